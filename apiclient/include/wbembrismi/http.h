@@ -1,0 +1,158 @@
+/* A small HTTP/1.1 client over shttpc connections (plain or TLS).
+
+   It parses URLs, opens a connection (optionally from a reserved local
+   port), writes one request with optional Basic authorization and reads
+   the reply's status line and headers, leaving the body on the connection
+   for the reply parser.
+
+   Open results: 0, or a negative number: -22 invalid argument or unknown
+   scheme, -12 out of memory, a negative getaddrinfo code, -1 when a
+   reserved port was asked for and none could be bound, else minus the
+   system error number of the failed step (-11 when none is set).
+
+   Request results: the reply's HTTP status (200 is success), 500 when the
+   request cannot be written or the status line or a header cannot be read
+   (a time-out among them: errno then reads ETIMEDOUT), -12 out of memory,
+   -22 for a missing argument.  Header tables are filled only for 200.
+
+   The snoop level is process-wide: above 0 everything written is echoed
+   to standard output (the Authorization value masked) and each header of
+   a 200 reply is printed; above 1 an open prints the host. */
+#ifndef WBEMBRISMI_HTTP_H
+#define WBEMBRISMI_HTTP_H
+
+#include <stdint.h>
+
+#include "wbembrismi/export.h"
+#include "wbembrismi/vq_server.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct shttpc;
+struct stab;
+
+/* URL schemes (http_get_scheme), compared ignoring case, in this order. */
+#define HTTP_SCHEME_NONE 0
+#define HTTP_SCHEME_HTTP_BRACKET 1  /* "http://[" */
+#define HTTP_SCHEME_HTTPS_BRACKET 2 /* "https://[" */
+#define HTTP_SCHEME_HTTP 3          /* "http://" */
+#define HTTP_SCHEME_HTTPS 4         /* "https://" */
+
+/* The client's own transport codes (besides HTTP statuses); raised by the
+   XTQ transport and invocation, rendered by vq_error_string. */
+#define VQ_ERR_DEBUG_BUFFER 551
+#define VQ_ERR_DEBUG_BUFFER_TEXT "Call succeeded, but can't allocate debugging parsing bypass buffer"
+#define VQ_ERR_REPLY_BUFFER 552
+#define VQ_ERR_REPLY_BUFFER_TEXT "Call succeeded, but can't allocate reply XML buffer"
+#define VQ_ERR_REQUEST_BUFFER 553
+#define VQ_ERR_REQUEST_BUFFER_TEXT "Can't allocate request XML buffer"
+#define VQ_ERR_CONNECT 554
+#define VQ_ERR_CONNECT_TEXT "Can't connect to host"
+#define VQ_ERR_HOSTEQUIV 555
+#define VQ_ERR_HOSTEQUIV_TEXT "Can't connect using 'hostequiv' (no permission, must be root)"
+#define VQ_ERR_DECODE_LENGTH 556
+#define VQ_ERR_DECODE_LENGTH_TEXT "Can't decode the embedded 'Content-length' value from the reply"
+#define VQ_ERR_DECODE_STATUS 557
+#define VQ_ERR_DECODE_STATUS_TEXT "Can't decode the embedded status/outcome value from the reply"
+#define VQ_ERR_ENCODE 558
+#define VQ_ERR_ENCODE_TEXT "Can't encode request"
+#define VQ_ERR_READ_LINE1 559
+#define VQ_ERR_READ_LINE1_TEXT "Can't read reply header (line 1)"
+#define VQ_ERR_READ_LINE2 560
+#define VQ_ERR_READ_LINE2_TEXT "Can't read reply header (line 2)"
+#define VQ_ERR_READ_LINE3 561
+#define VQ_ERR_READ_LINE3_TEXT "Can't read reply header (line 3)"
+#define VQ_ERR_WRITE_HEADERS 562
+#define VQ_ERR_WRITE_HEADERS_TEXT "Can't write request headers"
+#define VQ_ERR_WRITE_PAYLOAD 563
+#define VQ_ERR_WRITE_PAYLOAD_TEXT "Can't write request payload"
+#define VQ_ERR_DEBUG_CONSUMED 564
+#define VQ_ERR_DEBUG_CONSUMED_TEXT "Call succeeded, but reply was consumed by debugging code"
+#define VQ_ERR_DROPPED 565
+#define VQ_ERR_DROPPED_TEXT "Server unexpectedly dropped the connection for this request"
+
+/* A parsed URL: text is a private copy, the other texts point into it. */
+typedef struct http_url {
+  char *text;
+  char *host;     /* without brackets for the bracketed forms */
+  uint16_t port;  /* 80, 443 for https, or as written */
+  char *path;     /* after the first '/' following the host; "" if none */
+  char *user;     /* user-info, NULL when absent */
+  char *password; /* NULL when absent */
+  int32_t secure; /* 1 for https */
+} http_url;
+
+/* Credentials of a request: heap texts owned by the caller.  A NULL user
+   sends no Authorization header; a NULL password is sent empty. */
+typedef struct http_auth {
+  char *user;
+  char *password;
+} http_auth;
+
+/* Sets the snoop level; returns the previous one. */
+WBEMBRISMI_EXPORT int http_set_snoop(int level) WBEMBRISMI_NOEXCEPT;
+/* HTTP_SCHEME_* of the URL (0 for NULL, "" or anything else). */
+WBEMBRISMI_EXPORT int http_get_scheme(const char *url) WBEMBRISMI_NOEXCEPT;
+/* 0; -22 for a NULL argument or unknown scheme; -12.  Release the record
+   with http_free_url in every case. */
+WBEMBRISMI_EXPORT int http_parse_url(const char *url, http_url *parsed) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT void http_free_url(http_url *parsed) WBEMBRISMI_NOEXCEPT;
+
+/* Opens a connection to host:port.  type 0 plain, 1 TLS (with cert, or
+   NULL); timeout in seconds (0 blocking); reserved binds a local port
+   from 1023 down to 1 first.  A failed open leaves no connection. */
+WBEMBRISMI_EXPORT int http_open_socket_reserved_ex_wt_wcert(const char *host, uint16_t port, struct shttpc **out,
+                                                            int reserved, int type, int timeout,
+                                                            cert_info *cert) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int http_open_socket_reserved_ex_wt(const char *host, uint16_t port, struct shttpc **out,
+                                                      int reserved, int type, int timeout) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int http_open_socket_reserved_ex(const char *host, uint16_t port, struct shttpc **out,
+                                                   int reserved, int type) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int http_open_socket_reserved(const char *host, uint16_t port, struct shttpc **out,
+                                                int reserved) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int http_open_socket_ex(const char *host, uint16_t port, struct shttpc **out,
+                                          int type) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int http_open_socket(const char *host, uint16_t port, struct shttpc **out) WBEMBRISMI_NOEXCEPT;
+
+/* Opens a connection to the URL's host and port.  auth is cleared, then
+   filled with copies of the URL's user-info; on failure both are freed and
+   cleared.  The full form takes TLS from type, not from the scheme. */
+WBEMBRISMI_EXPORT int http_open_url_socket_reserved_ex_wt_wcert(const char *url, struct shttpc **out, http_auth *auth,
+                                                                int reserved, int type, int timeout,
+                                                                cert_info *cert) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int http_open_url_socket_reserved_ex_wt(const char *url, struct shttpc **out, http_auth *auth,
+                                                          int reserved, int type, int timeout) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int http_open_url_socket_reserved_ex(const char *url, struct shttpc **out, http_auth *auth,
+                                                       int reserved, int type) WBEMBRISMI_NOEXCEPT;
+/* TLS from the scheme (https); -22 for an unknown scheme. */
+WBEMBRISMI_EXPORT int http_open_url_socket_reserved(const char *url, struct shttpc **out, http_auth *auth,
+                                                    int reserved) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int http_open_url_socket(const char *url, struct shttpc **out, http_auth *auth) WBEMBRISMI_NOEXCEPT;
+
+/* One POST of exactly length body bytes, sent with a single write; then
+   the status and headers are read.  headers, when given, receives a new
+   case-insensitive table (delete it with stab_delete) for a 200 reply. */
+WBEMBRISMI_EXPORT int http_post_request(struct shttpc *conn, const char *url, http_auth *auth, const char *body,
+                                        unsigned int length, struct stab **headers) WBEMBRISMI_NOEXCEPT;
+/* As http_post_request, with extra request headers (NULL none): their
+   "expect: 100-continue" waits for the interim reply, their
+   "transfer-encoding: chunked" sends the body as one chunk. */
+WBEMBRISMI_EXPORT int http_post_request_ex(struct shttpc *conn, const char *url, http_auth *auth, const char *body,
+                                           unsigned int length, struct stab *extra,
+                                           struct stab **headers) WBEMBRISMI_NOEXCEPT;
+/* A GET with Content-Length 0. */
+WBEMBRISMI_EXPORT int http_get_request(struct shttpc *conn, const char *url, http_auth *auth,
+                                       struct stab **headers) WBEMBRISMI_NOEXCEPT;
+/* One chunk of a chunked body: 1 with a new buffer (free with pool_free)
+   and its length, or with NULL and 0 after the last chunk; 0 on failure. */
+WBEMBRISMI_EXPORT int http_read_chunk(struct shttpc *conn, char **data, int *length) WBEMBRISMI_NOEXCEPT;
+/* Deletes the connection; 1. */
+WBEMBRISMI_EXPORT int http_close(struct shttpc *conn) WBEMBRISMI_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
