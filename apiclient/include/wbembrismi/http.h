@@ -24,13 +24,13 @@
 #include <stdint.h>
 
 #include "wbembrismi/export.h"
+#include "wbembrismi/shttpc.h"
 #include "wbembrismi/vq_server.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-struct shttpc;
 struct stab;
 
 /* URL schemes (http_get_scheme), compared ignoring case, in this order. */
@@ -103,53 +103,53 @@ WBEMBRISMI_EXPORT void http_free_url(http_url *parsed) WBEMBRISMI_NOEXCEPT;
 /* Opens a connection to host:port.  type 0 plain, 1 TLS (with cert, or
    NULL); timeout in seconds (0 blocking); reserved binds a local port
    from 1023 down to 1 first.  A failed open leaves no connection. */
-WBEMBRISMI_EXPORT int http_open_socket_reserved_ex_wt_wcert(const char *host, uint16_t port, struct shttpc **out,
+WBEMBRISMI_EXPORT int http_open_socket_reserved_ex_wt_wcert(const char *host, uint16_t port, shttpc **out,
                                                             int reserved, int type, int timeout,
                                                             cert_info *cert) WBEMBRISMI_NOEXCEPT;
-WBEMBRISMI_EXPORT int http_open_socket_reserved_ex_wt(const char *host, uint16_t port, struct shttpc **out,
+WBEMBRISMI_EXPORT int http_open_socket_reserved_ex_wt(const char *host, uint16_t port, shttpc **out,
                                                       int reserved, int type, int timeout) WBEMBRISMI_NOEXCEPT;
-WBEMBRISMI_EXPORT int http_open_socket_reserved_ex(const char *host, uint16_t port, struct shttpc **out,
+WBEMBRISMI_EXPORT int http_open_socket_reserved_ex(const char *host, uint16_t port, shttpc **out,
                                                    int reserved, int type) WBEMBRISMI_NOEXCEPT;
-WBEMBRISMI_EXPORT int http_open_socket_reserved(const char *host, uint16_t port, struct shttpc **out,
+WBEMBRISMI_EXPORT int http_open_socket_reserved(const char *host, uint16_t port, shttpc **out,
                                                 int reserved) WBEMBRISMI_NOEXCEPT;
-WBEMBRISMI_EXPORT int http_open_socket_ex(const char *host, uint16_t port, struct shttpc **out,
+WBEMBRISMI_EXPORT int http_open_socket_ex(const char *host, uint16_t port, shttpc **out,
                                           int type) WBEMBRISMI_NOEXCEPT;
-WBEMBRISMI_EXPORT int http_open_socket(const char *host, uint16_t port, struct shttpc **out) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int http_open_socket(const char *host, uint16_t port, shttpc **out) WBEMBRISMI_NOEXCEPT;
 
 /* Opens a connection to the URL's host and port.  auth is cleared, then
    filled with copies of the URL's user-info; on failure both are freed and
    cleared.  The full form takes TLS from type, not from the scheme. */
-WBEMBRISMI_EXPORT int http_open_url_socket_reserved_ex_wt_wcert(const char *url, struct shttpc **out, http_auth *auth,
+WBEMBRISMI_EXPORT int http_open_url_socket_reserved_ex_wt_wcert(const char *url, shttpc **out, http_auth *auth,
                                                                 int reserved, int type, int timeout,
                                                                 cert_info *cert) WBEMBRISMI_NOEXCEPT;
-WBEMBRISMI_EXPORT int http_open_url_socket_reserved_ex_wt(const char *url, struct shttpc **out, http_auth *auth,
+WBEMBRISMI_EXPORT int http_open_url_socket_reserved_ex_wt(const char *url, shttpc **out, http_auth *auth,
                                                           int reserved, int type, int timeout) WBEMBRISMI_NOEXCEPT;
-WBEMBRISMI_EXPORT int http_open_url_socket_reserved_ex(const char *url, struct shttpc **out, http_auth *auth,
+WBEMBRISMI_EXPORT int http_open_url_socket_reserved_ex(const char *url, shttpc **out, http_auth *auth,
                                                        int reserved, int type) WBEMBRISMI_NOEXCEPT;
 /* TLS from the scheme (https); -22 for an unknown scheme. */
-WBEMBRISMI_EXPORT int http_open_url_socket_reserved(const char *url, struct shttpc **out, http_auth *auth,
+WBEMBRISMI_EXPORT int http_open_url_socket_reserved(const char *url, shttpc **out, http_auth *auth,
                                                     int reserved) WBEMBRISMI_NOEXCEPT;
-WBEMBRISMI_EXPORT int http_open_url_socket(const char *url, struct shttpc **out, http_auth *auth) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int http_open_url_socket(const char *url, shttpc **out, http_auth *auth) WBEMBRISMI_NOEXCEPT;
 
 /* One POST of exactly length body bytes, sent with a single write; then
    the status and headers are read.  headers, when given, receives a new
    case-insensitive table (delete it with stab_delete) for a 200 reply. */
-WBEMBRISMI_EXPORT int http_post_request(struct shttpc *conn, const char *url, http_auth *auth, const char *body,
+WBEMBRISMI_EXPORT int http_post_request(shttpc *conn, const char *url, http_auth *auth, const char *body,
                                         unsigned int length, struct stab **headers) WBEMBRISMI_NOEXCEPT;
 /* As http_post_request, with extra request headers (NULL none): their
    "expect: 100-continue" waits for the interim reply, their
    "transfer-encoding: chunked" sends the body as one chunk. */
-WBEMBRISMI_EXPORT int http_post_request_ex(struct shttpc *conn, const char *url, http_auth *auth, const char *body,
+WBEMBRISMI_EXPORT int http_post_request_ex(shttpc *conn, const char *url, http_auth *auth, const char *body,
                                            unsigned int length, struct stab *extra,
                                            struct stab **headers) WBEMBRISMI_NOEXCEPT;
 /* A GET with Content-Length 0. */
-WBEMBRISMI_EXPORT int http_get_request(struct shttpc *conn, const char *url, http_auth *auth,
+WBEMBRISMI_EXPORT int http_get_request(shttpc *conn, const char *url, http_auth *auth,
                                        struct stab **headers) WBEMBRISMI_NOEXCEPT;
 /* One chunk of a chunked body: 1 with a new buffer (free with pool_free)
    and its length, or with NULL and 0 after the last chunk; 0 on failure. */
-WBEMBRISMI_EXPORT int http_read_chunk(struct shttpc *conn, char **data, int *length) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int http_read_chunk(shttpc *conn, char **data, int *length) WBEMBRISMI_NOEXCEPT;
 /* Deletes the connection; 1. */
-WBEMBRISMI_EXPORT int http_close(struct shttpc *conn) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int http_close(shttpc *conn) WBEMBRISMI_NOEXCEPT;
 
 #ifdef __cplusplus
 }

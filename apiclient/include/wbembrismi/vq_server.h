@@ -19,6 +19,7 @@
 #include <stdint.h>
 
 #include "wbembrismi/export.h"
+#include "wbembrismi/shttpc.h" /* shttpc, cert_info */
 
 #ifdef __cplusplus
 extern "C" {
@@ -62,22 +63,6 @@ extern "C" {
 /* Keep-alive: a kept connection older than this is not reused. */
 #define VQ_KEEP_ALIVE_MS 25000
 
-struct shttpc;
-
-/* TLS settings of a handle, read by the TLS connection when it connects.
-   Created all empty with the host set. */
-typedef struct cert_info {
-  int32_t use_client_cert;    /* present the client certificate */
-  int32_t verify_server_cert; /* verify the server's certificate chain */
-  int32_t verify_hostname;    /* check the certificate's name against host */
-  const char *host;           /* borrowed: the handle's host */
-  char *cert_file;            /* client certificate (chain) file */
-  char *key_file;             /* client private-key file */
-  char *key_passwd;           /* pass phrase of the key file */
-  char *ca_file;              /* trusted CA certificates (file) */
-  char *ca_dir;               /* trusted CA certificates (directory) */
-  char *error_text;           /* set by the TLS layer when a connect fails */
-} cert_info;
 
 typedef struct VqServerInfo {
   char *host;             /* name or address of the storage system */

@@ -14,12 +14,12 @@
 #include <stddef.h>
 
 #include "wbembrismi/export.h"
+#include "wbembrismi/shttpc.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-struct shttpc;
 
 /* Opens a plain IPv4 connection to host:port (user, password and
    transport type are not used).  A dotted address is used as is; a name
@@ -29,7 +29,7 @@ struct shttpc;
    or connected. */
 WBEMBRISMI_EXPORT int vq_xtq_socket_open(const char *user, const char *password, const char *host,
                                          int host_lookup, int transport_type, int port, int timeout,
-                                         struct shttpc **out) WBEMBRISMI_NOEXCEPT;
+                                         shttpc **out) WBEMBRISMI_NOEXCEPT;
 /* Writes the header block and length document bytes, then reads the
    reply header.  Returns the reply status (200 success; content_length
    then holds the announced length, 0 until it was read) or a client
@@ -37,11 +37,11 @@ WBEMBRISMI_EXPORT int vq_xtq_socket_open(const char *user, const char *password,
    password holding CR or LF, before anything is written), 563 document
    written short, 559/560/561 header line 1/2/3 unreadable, 565 line 1 or
    2 empty, 557 line 1 not a status line, 556 line 2 not a length line. */
-WBEMBRISMI_EXPORT int vq_xtq_send_request(struct shttpc *conn, const char *user, const char *password,
+WBEMBRISMI_EXPORT int vq_xtq_send_request(shttpc *conn, const char *user, const char *password,
                                           const char *document, size_t length,
                                           int *content_length) WBEMBRISMI_NOEXCEPT;
 /* Deletes the connection (NULL ignored). */
-WBEMBRISMI_EXPORT void vq_xtq_socket_close(struct shttpc *conn) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT void vq_xtq_socket_close(shttpc *conn) WBEMBRISMI_NOEXCEPT;
 
 #ifdef __cplusplus
 }
