@@ -25,13 +25,12 @@
 
 #include "wbembrismi/export.h"
 #include "wbembrismi/shttpc.h"
+#include "wbembrismi/stab.h"
 #include "wbembrismi/vq_server.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct stab;
 
 /* URL schemes (http_get_scheme), compared ignoring case, in this order. */
 #define HTTP_SCHEME_NONE 0
@@ -135,16 +134,16 @@ WBEMBRISMI_EXPORT int http_open_url_socket(const char *url, shttpc **out, http_a
    the status and headers are read.  headers, when given, receives a new
    case-insensitive table (delete it with stab_delete) for a 200 reply. */
 WBEMBRISMI_EXPORT int http_post_request(shttpc *conn, const char *url, http_auth *auth, const char *body,
-                                        unsigned int length, struct stab **headers) WBEMBRISMI_NOEXCEPT;
+                                        unsigned int length, stab **headers) WBEMBRISMI_NOEXCEPT;
 /* As http_post_request, with extra request headers (NULL none): their
    "expect: 100-continue" waits for the interim reply, their
    "transfer-encoding: chunked" sends the body as one chunk. */
 WBEMBRISMI_EXPORT int http_post_request_ex(shttpc *conn, const char *url, http_auth *auth, const char *body,
-                                           unsigned int length, struct stab *extra,
-                                           struct stab **headers) WBEMBRISMI_NOEXCEPT;
+                                           unsigned int length, stab *extra,
+                                           stab **headers) WBEMBRISMI_NOEXCEPT;
 /* A GET with Content-Length 0. */
 WBEMBRISMI_EXPORT int http_get_request(shttpc *conn, const char *url, http_auth *auth,
-                                       struct stab **headers) WBEMBRISMI_NOEXCEPT;
+                                       stab **headers) WBEMBRISMI_NOEXCEPT;
 /* One chunk of a chunked body: 1 with a new buffer (free with pool_free)
    and its length, or with NULL and 0 after the last chunk; 0 on failure. */
 WBEMBRISMI_EXPORT int http_read_chunk(shttpc *conn, char **data, int *length) WBEMBRISMI_NOEXCEPT;
