@@ -179,6 +179,14 @@ std::string host_line(const http_url &url) {
   return format(bracket ? "Host: [%s]:%u\r\n" : "Host: %s:%u\r\n", url.host, static_cast<unsigned>(url.port));
 }
 
+// One reply line into a kLineSize buffer; false on a failed read, the end
+// of stream or a line too long for the buffer.
+bool http_getline(shttpc *conn, char *line, int size) {
+  Line r = read_line(conn, line, size);
+  if (r == Line::failed) HTTP_DEBUG("http_getline failed, error: %d\n", errno);
+  return r == Line::ok;
+}
+
 // A status line: a word (not checked), then a decimal status.  0 when no
 // number can be read.
 int parse_status(const char *line) {
@@ -191,11 +199,7 @@ int parse_status(const char *line) {
 // out is given).  The body is left on the connection.
 int strip_headers(shttpc *conn, stab **out) {
   char line[kLineSize];
-  auto get = [&]() {
-    Line r = read_line(conn, line, sizeof line);
-    if (r == Line::failed) HTTP_DEBUG("http_getline failed, error: %d\n", errno);
-    return r == Line::ok;
-  };
+  auto get = [&]() { return http_getline(conn, line, sizeof line); };
   if (!get()) return 500;
   if (line[0] == '\0' && !get()) return 500;  // after an interim 100 reply
   int status = parse_status(line);
@@ -249,7 +253,7 @@ int request_with_headers(shttpc *conn, const http_url &url, const char *method, 
   if (!http_write(conn, "\r\n", 2)) return 500;
   if (header_is(extra, "expect", "100-continue")) {
     char line[kLineSize];
-    if (read_line(conn, line, sizeof line) != Line::ok) return 500;
+    if (!http_getline(conn, line, sizeof line)) return 500;
     int status = parse_status(line);
     if (status != 100) return status;
   }
@@ -267,7 +271,7 @@ int request_with_headers(shttpc *conn, const http_url &url, const char *method, 
 
 int method_request(shttpc *conn, const char *url_text, http_auth *auth, const char *method, const char *body,
                    unsigned int length, stab *extra, stab **out) {
-  if (url_text == nullptr || method == nullptr) return -22;
+  if (conn == nullptr || url_text == nullptr || method == nullptr) return -22;
   http_url url;
   int rc = http_parse_url(url_text, &url);
   if (rc != 0) {
@@ -529,11 +533,11 @@ int http_get_request(shttpc *conn, const char *url, http_auth *auth, stab **head
 }
 
 int http_read_chunk(shttpc *conn, char **data, int *length) noexcept {
-  if (data == nullptr || length == nullptr) return 0;
+  if (conn == nullptr || data == nullptr || length == nullptr) return 0;
   *data = nullptr;
   *length = 0;
   char line[kLineSize];
-  if (read_line(conn, line, sizeof line) != Line::ok) return 0;
+  if (!http_getline(conn, line, sizeof line)) return 0;
   // A hexadecimal size, optionally followed by white space or a chunk
   // extension; sizes whose buffer (size + 2) would not fit an int are
   // refused.
@@ -549,7 +553,7 @@ int http_read_chunk(shttpc *conn, char **data, int *length) noexcept {
   if (size == 0) {
     // Trailer lines up to the empty line.
     do {
-      if (read_line(conn, line, sizeof line) != Line::ok) return 0;
+      if (!http_getline(conn, line, sizeof line)) return 0;
     } while (line[0] != '\0');
     return 1;
   }

@@ -190,12 +190,13 @@ void vq_server_set_style(VqServerInfo *s, int style) noexcept {
   if (style == VQ_STYLE_XTQ) {
     vq_server_set_transport_type(s, VQ_TRANSPORT_TYPE_XTQ, nullptr);
   } else if (style == VQ_STYLE_CERTIFICATE) {
+    // Options first: when they cannot be made nothing changes.
+    cert_info *c = ensure_cert(s);
+    if (c == nullptr) return;
     int saved = errno;
     // Refused while a time-out is set; the style still asks for HTTPS.
     vq_server_set_transport_type(s, VQ_TRANSPORT_TYPE_HTTPS, nullptr);
     errno = saved;
-    cert_info *c = ensure_cert(s);
-    if (c == nullptr) return;
     c->use_client_cert = 1;
     c->verify_server_cert = 1;
     c->verify_hostname = 1;
