@@ -19,10 +19,7 @@
 #include "wbembrismi/pool.h"
 #include "wbembrismi/syslog.h"
 #include "wbembrismi/xthread.h"
-#if __has_include("wbembrismi/quoril_rand.h")
 #include "wbembrismi/quoril_rand.h"
-#define WBR_HAVE_QUORIL_RAND 1
-#endif
 #if __has_include("wbembrismi/proc.h")
 #include "wbembrismi/proc.h"
 #else
@@ -70,15 +67,12 @@ bool ssl_util_prng_init() {
   RAND_seed(&pid, 4);
   static const char* const files[] = {"/etc/hosts", "/etc/group", "/etc/resolv.conf"};
   for (const char* f : files) ssl_util_seed_file(f);
-#ifdef WBR_HAVE_QUORIL_RAND
   unsigned char block[256];
   for (int i = 0; i < kMaxSeedBlocks; i++) {
-    quoril_rand_bytes(block, sizeof block);
+    quoril_rand_bytes(block, static_cast<int>(sizeof block));
     RAND_seed(block, sizeof block);
     if (RAND_status() == 1) break;
   }
-  OPENSSL_cleanse(block, sizeof block);
-#endif
   return RAND_status() == 1;
 }
 
