@@ -52,7 +52,7 @@ void ssl_util_seed_file(const char* path) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    RAND_seed(buf, static_cast<int>(n));
+    RAND_add(buf, static_cast<int>(n), 0.0);
     total += static_cast<size_t>(n);
   }
   close(fd);
@@ -62,15 +62,15 @@ void ssl_util_seed_file(const char* path) {
 // credited as entropy (the TLS library's own seeding stays in charge).
 bool ssl_util_prng_init() {
   uint32_t now = static_cast<uint32_t>(time(nullptr));
-  RAND_seed(&now, 4);
+  RAND_add(&now, 4, 0.0);
   uint32_t pid = static_cast<uint32_t>(proc_getpid());
-  RAND_seed(&pid, 4);
+  RAND_add(&pid, 4, 0.0);
   static const char* const files[] = {"/etc/hosts", "/etc/group", "/etc/resolv.conf"};
   for (const char* f : files) ssl_util_seed_file(f);
   unsigned char block[256];
   for (int i = 0; i < kMaxSeedBlocks; i++) {
     quoril_rand_bytes(block, static_cast<int>(sizeof block));
-    RAND_seed(block, sizeof block);
+    RAND_add(block, sizeof block, 0.0);
     if (RAND_status() == 1) break;
   }
   return RAND_status() == 1;
