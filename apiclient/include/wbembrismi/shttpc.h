@@ -115,7 +115,8 @@ WBEMBRISMI_EXPORT int shttpc_read(shttpc *conn, void *buf, int size) WBEMBRISMI_
 
 /* Writes all len bytes: len when all were written; on a time-out the number
    written so far (0 for TLS) with errno ETIMEDOUT; -1 with errno on an
-   error (EPIPE for a peer that has gone, never a signal). */
+   error. A peer that has gone gives EPIPE or ECONNRESET (plain) or the TLS
+   code 5 (TLS), never a signal. */
 WBEMBRISMI_EXPORT int shttpc_write(shttpc *conn, const void *data, int len) WBEMBRISMI_NOEXCEPT;
 
 /* bind(2) and setsockopt(2) on the connection's socket; their results. */
