@@ -62,7 +62,8 @@ TEST(VqElemOom, BuildingATreeFailsCleanlyAtEveryAllocation) {
     ok = ok && AddStep(root, [](vq_elem *p) {
            return vq_child_add_string_encrypted(p, "password", "a secret of some length", kKey);
          });
-    ok = ok && AddStep(root, [](vq_elem *p) { return vq_child_add(p, vq_elem_new_const_name("empty")); });
+    ok = ok && AddStep(root, [](vq_elem *p) { vq_elem *c = vq_elem_new_const_name("empty");
+      return c != nullptr ? vq_child_add(p, c) : nullptr; });
     if (ok) {
       vq_elem *last = vq_elem_child(root, "empty");
       errno = 0;
