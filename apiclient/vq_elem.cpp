@@ -127,6 +127,14 @@ const char *ChildText(const vq_elem *elem, const char *name, bool *found) noexce
   return child->content != nullptr ? child->content : "";
 }
 
+// A numeric getter: the named child's content converted, else the default.
+template <typename T>
+T GetNumber(const vq_elem *elem, const char *name, T def, T (*convert)(const wbr::vq::Decimal &) noexcept) noexcept {
+  bool found;
+  const char *text = ChildText(elem, name, &found);
+  return found ? convert(wbr::vq::ParseDecimal(text)) : def;
+}
+
 }  // namespace
 
 extern "C" {
@@ -327,27 +335,19 @@ const char *vq_child_get_string(const vq_elem *elem, const char *name) noexcept 
 }
 
 int vq_child_get_int(const vq_elem *elem, const char *name, int def) noexcept {
-  bool found;
-  const char *text = ChildText(elem, name, &found);
-  return found ? wbr::vq::ToInt32(wbr::vq::ParseDecimal(text)) : def;
+  return GetNumber(elem, name, def, wbr::vq::ToInt32);
 }
 
 uint32_t vq_child_get_uint32(const vq_elem *elem, const char *name, uint32_t def) noexcept {
-  bool found;
-  const char *text = ChildText(elem, name, &found);
-  return found ? wbr::vq::ToUint32(wbr::vq::ParseDecimal(text)) : def;
+  return GetNumber(elem, name, def, wbr::vq::ToUint32);
 }
 
 int64_t vq_child_get_int64(const vq_elem *elem, const char *name, int64_t def) noexcept {
-  bool found;
-  const char *text = ChildText(elem, name, &found);
-  return found ? wbr::vq::ToInt64(wbr::vq::ParseDecimal(text)) : def;
+  return GetNumber(elem, name, def, wbr::vq::ToInt64);
 }
 
 uint64_t vq_child_get_uint64(const vq_elem *elem, const char *name, uint64_t def) noexcept {
-  bool found;
-  const char *text = ChildText(elem, name, &found);
-  return found ? wbr::vq::ToUint64(wbr::vq::ParseDecimal(text)) : def;
+  return GetNumber(elem, name, def, wbr::vq::ToUint64);
 }
 
 int vq_child_get_bool(const vq_elem *elem, const char *name, int def) noexcept {
