@@ -47,7 +47,7 @@ GARBAGE = (b"\x00\x01\xfe\xff\x80 NOT A REPLY \x1b[0m\xc3\x28<<&&>>\r\n\x7f" * 8
 STEP_KEYS = {"errno", "reason", "body", "fixture", "raw", "http_status", "delay", "silence",
              "close", "close_mid", "garbage", "no_content_length", "raw_reply", "close_after",
              "repeat"}
-SCRIPT_KEYS = {"api", "match", "after", "steps", "hold", "transport"}
+SCRIPT_KEYS = {"api", "match", "after", "steps", "hold", "transport", "prepend"}
 CONNECT_FAULTS = {"delay", "silence", "close", "garbage", "raw_reply", "repeat"}
 CONFIG_KEYS = {"user", "password", "keep_alive", "fixtures", "tls"}
 TLS_KEYS = {"cert", "key", "client_ca", "verify_client"}
@@ -304,8 +304,13 @@ class State:
             made = []
             for spec in specs:
                 made.append(Script(self.script_seq + 1 + len(made), spec))
-            self.scripts.extend(made)
             self.script_seq += len(made)
+            # "prepend" puts a script before all others (the newest one wins).
+            for s in made:
+                if s.spec.get("prepend"):
+                    self.scripts.insert(0, s)
+                else:
+                    self.scripts.append(s)
             return [s.id for s in made]
 
     def choose_step(self, api, leaves, transport):

@@ -391,6 +391,10 @@ class Scripts(SharedFake):
         self.assertEqual(got, [None, None, "113", None])
         self.fake.script(api="system-get-info", transport="xtq", steps=[{"errno": 1}], hold=True)
         self.assertIsNone(self.fake.call("<system-get-info/>").get("errno"))
+        # A prepended script goes before the ones already there.
+        self.fake.script(api="system-get-info", steps=[{"errno": 2}], hold=True)
+        self.fake.script(api="system-get-info", steps=[{"errno": 3}], hold=True, prepend=True)
+        self.assertEqual(self.fake.call("<system-get-info/>").get("errno"), "3")
 
     def test_fixture_and_raw_steps(self):
         self.fixture("job-running", '<results status="passed"><attributes><job-info><job-state>running'

@@ -122,8 +122,10 @@ class FakeFiler {
   std::string scripts_json();
 
   // The request log (all events) after `since` (a seq), optionally only one
-  // API's requests. wait_requests waits (bounded by timeout_s) until at least
-  // `count` such entries exist and returns them; fewer when the time ran out.
+  // API's entries; requests() keeps the API requests only. wait_requests
+  // waits (bounded by timeout_s) until at least `count` log entries (of that
+  // API when given) follow `since`, and returns them; fewer when the time
+  // ran out.
   std::vector<FakeRequest> log(int64_t since = 0, const std::string& api = "");
   std::vector<FakeRequest> requests(const std::string& api = "", int64_t since = 0);
   std::vector<FakeRequest> wait_requests(size_t count, const std::string& api = "",
