@@ -27,7 +27,7 @@
 
 namespace wbr::http {
 
-Line read_line(shttpc *conn, char *buffer, int size) noexcept {
+Line read_line(shttpc *conn, char *buffer, int size, int *length) noexcept {
   for (int i = 0; i < size; ++i) {
     int n;
     do {
@@ -37,7 +37,9 @@ Line read_line(shttpc *conn, char *buffer, int size) noexcept {
     if (n == 0) return Line::closed;
     if (buffer[i] == '\n') {
       buffer[i] = '\0';
-      if (i > 0 && buffer[i - 1] == '\r') buffer[i - 1] = '\0';
+      int n = i;
+      if (i > 0 && buffer[i - 1] == '\r') buffer[--n] = '\0';
+      if (length != nullptr) *length = n;
       return Line::ok;
     }
   }
@@ -181,8 +183,8 @@ std::string host_line(const http_url &url) {
 
 // One reply line into a kLineSize buffer; false on a failed read, the end
 // of stream or a line too long for the buffer.
-bool http_getline(shttpc *conn, char *line, int size) {
-  Line r = read_line(conn, line, size);
+bool http_getline(shttpc *conn, char *line, int size, int *length = nullptr) {
+  Line r = read_line(conn, line, size, length);
   if (r == Line::failed) HTTP_DEBUG("http_getline failed, error: %d\n", errno);
   return r == Line::ok;
 }
@@ -199,9 +201,10 @@ int parse_status(const char *line) {
 // out is given).  The body is left on the connection.
 int strip_headers(shttpc *conn, stab **out) {
   char line[kLineSize];
-  auto get = [&]() { return http_getline(conn, line, sizeof line); };
+  int length = 0;
+  auto get = [&]() { return http_getline(conn, line, sizeof line, &length); };
   if (!get()) return 500;
-  if (line[0] == '\0' && !get()) return 500;  // after an interim 100 reply
+  if (length == 0 && !get()) return 500;  // after an interim 100 reply
   int status = parse_status(line);
   if (status != 200) return status;
   stab *table = nullptr;
@@ -218,7 +221,7 @@ int strip_headers(shttpc *conn, stab **out) {
       }
       return 500;
     }
-    if (line[0] == '\0') break;
+    if (length == 0) break;
     char *colon = strchr(line, ':');
     if (colon == nullptr || table == nullptr) continue;
     *colon = '\0';
@@ -552,9 +555,10 @@ int http_read_chunk(shttpc *conn, char **data, int *length) noexcept {
   }
   if (size == 0) {
     // Trailer lines up to the empty line.
+    int n = 0;
     do {
-      if (!http_getline(conn, line, sizeof line)) return 0;
-    } while (line[0] != '\0');
+      if (!http_getline(conn, line, sizeof line, &n)) return 0;
+    } while (n != 0);
     return 1;
   }
   const int want = static_cast<int>(size) + 2;
