@@ -40,37 +40,23 @@ extern "C" {
 #define HTTP_SCHEME_HTTPS 4         /* "https://" */
 
 /* The client's own transport codes (besides HTTP statuses); raised by the
-   XTQ transport and invocation, rendered by vq_error_string. */
-#define VQ_ERR_DEBUG_BUFFER 551
-#define VQ_ERR_DEBUG_BUFFER_TEXT "Call succeeded, but can't allocate debugging parsing bypass buffer"
-#define VQ_ERR_REPLY_BUFFER 552
-#define VQ_ERR_REPLY_BUFFER_TEXT "Call succeeded, but can't allocate reply XML buffer"
-#define VQ_ERR_REQUEST_BUFFER 553
-#define VQ_ERR_REQUEST_BUFFER_TEXT "Can't allocate request XML buffer"
-#define VQ_ERR_CONNECT 554
-#define VQ_ERR_CONNECT_TEXT "Can't connect to host"
-#define VQ_ERR_HOSTEQUIV 555
-#define VQ_ERR_HOSTEQUIV_TEXT "Can't connect using 'hostequiv' (no permission, must be root)"
-#define VQ_ERR_DECODE_LENGTH 556
-#define VQ_ERR_DECODE_LENGTH_TEXT "Can't decode the embedded 'Content-length' value from the reply"
-#define VQ_ERR_DECODE_STATUS 557
-#define VQ_ERR_DECODE_STATUS_TEXT "Can't decode the embedded status/outcome value from the reply"
-#define VQ_ERR_ENCODE 558
-#define VQ_ERR_ENCODE_TEXT "Can't encode request"
-#define VQ_ERR_READ_LINE1 559
-#define VQ_ERR_READ_LINE1_TEXT "Can't read reply header (line 1)"
-#define VQ_ERR_READ_LINE2 560
-#define VQ_ERR_READ_LINE2_TEXT "Can't read reply header (line 2)"
-#define VQ_ERR_READ_LINE3 561
-#define VQ_ERR_READ_LINE3_TEXT "Can't read reply header (line 3)"
-#define VQ_ERR_WRITE_HEADERS 562
-#define VQ_ERR_WRITE_HEADERS_TEXT "Can't write request headers"
-#define VQ_ERR_WRITE_PAYLOAD 563
-#define VQ_ERR_WRITE_PAYLOAD_TEXT "Can't write request payload"
-#define VQ_ERR_DEBUG_CONSUMED 564
-#define VQ_ERR_DEBUG_CONSUMED_TEXT "Call succeeded, but reply was consumed by debugging code"
-#define VQ_ERR_DROPPED 565
-#define VQ_ERR_DROPPED_TEXT "Server unexpectedly dropped the connection for this request"
+   XTQ transport and invocation; vq_error_string renders their texts and
+   vq_transport_errcode_to_api_errcode their API error numbers. */
+#define VQ_ERR_DEBUG_BUFFER 551        /* debug style: no reply buffer */
+#define VQ_ERR_REPLY_BUFFER 552        /* no reply parse context */
+#define VQ_ERR_REQUEST_BUFFER 553      /* no request text buffer */
+#define VQ_ERR_CONNECT 554             /* open failed */
+#define VQ_ERR_HOSTEQUIV 555           /* no reserved port */
+#define VQ_ERR_DECODE_LENGTH 556       /* line 2 not a length line */
+#define VQ_ERR_DECODE_STATUS 557       /* line 1 not a status line */
+#define VQ_ERR_ENCODE 558              /* request not encoded */
+#define VQ_ERR_READ_LINE1 559          /* reply line 1 unreadable */
+#define VQ_ERR_READ_LINE2 560          /* reply line 2 unreadable */
+#define VQ_ERR_READ_LINE3 561          /* reply line 3 unreadable */
+#define VQ_ERR_WRITE_HEADERS 562       /* header block not written */
+#define VQ_ERR_WRITE_PAYLOAD 563       /* document written short */
+#define VQ_ERR_DEBUG_CONSUMED 564      /* debug style read the reply */
+#define VQ_ERR_DROPPED 565             /* empty reply line */
 
 /* A parsed URL: text is a private copy, the other texts point into it. */
 typedef struct http_url {
