@@ -68,6 +68,12 @@ int fail(int err) {
   return 0;
 }
 
+// A refusal that the caller reads on standard error.
+int refuse(const char *message) {
+  fputs(message, stderr);
+  return fail(EINVAL);
+}
+
 // Replaces *field with a copy of text (NULL stays NULL); false (nothing
 // changed) when the copy cannot be made.
 bool replace_text(char **field, const char *text) {
@@ -381,27 +387,17 @@ const char *vq_server_get_raw_xml_output(VqServerInfo *s) noexcept {
 }
 
 int vq_server_set_keep_alive(VqServerInfo *s, int flag) noexcept {
-  const char *refusal = nullptr;
-  if (s == nullptr)
-    refusal = "server context cannot be NULL\n";
-  else if (s->server_type != VQ_SERVER_TYPE_PMX)
-    refusal = "keep alive option can only be enabled for PMX server type\n";
-  else if (flag != 0 && flag != 1)
-    refusal = "Invalid flag for keep alive enable\n";
-  if (refusal != nullptr) {
-    fputs(refusal, stderr);
-    return fail(EINVAL);
-  }
+  if (s == nullptr) return refuse("server context cannot be NULL\n");
+  // Also when switching off: only PMX servers have a keep-alive setting.
+  if (s->server_type != VQ_SERVER_TYPE_PMX) return refuse("keep alive option can only be enabled for PMX server type\n");
+  if (flag != 0 && flag != 1) return refuse("Invalid flag for keep alive enable\n");
   s->keep_alive = flag;
   if (flag == 0) drop_kept_connection(s);
   return 1;
 }
 
 int vq_server_get_keep_alive(VqServerInfo *s) noexcept {
-  if (s == nullptr) {
-    fputs("server context cannot be NULL\n", stderr);
-    return fail(EINVAL);
-  }
+  if (s == nullptr) return refuse("server context cannot be NULL\n");
   return s->keep_alive;
 }
 
@@ -422,15 +418,10 @@ int vq_server_set_client_cert_and_key(VqServerInfo *s, const char *certificate_f
 
 int vq_server_set_server_cert_verification(VqServerInfo *s, int flag) noexcept {
   if (s == nullptr) return fail(EINVAL);
-  if (flag != 0 && flag != 1) {
-    fputs("Invalid flag for server cert verification enable\n", stderr);
-    return fail(EINVAL);
-  }
+  if (flag != 0 && flag != 1) return refuse("Invalid flag for server cert verification enable\n");
   if (flag == 0 && s->cert == nullptr) return 1;
-  if (s->transport_type != VQ_TRANSPORT_TYPE_HTTPS) {
-    fputs("Server certificate verification can only be enabled or disabled for HTTPS transport type.\n", stderr);
-    return fail(EINVAL);
-  }
+  if (s->transport_type != VQ_TRANSPORT_TYPE_HTTPS)
+    return refuse("Server certificate verification can only be enabled or disabled for HTTPS transport type.\n");
   cert_info *c = ensure_cert(s);
   if (c == nullptr) return 0;
   c->verify_server_cert = flag;
@@ -457,14 +448,9 @@ int vq_server_set_ca_certs(VqServerInfo *s, const char *file) noexcept {
 
 int vq_server_set_hostname_verification(VqServerInfo *s, int flag) noexcept {
   if (s == nullptr) return fail(EINVAL);
-  if (flag != 0 && flag != 1) {
-    fputs("Invalid flag specified for server cert verification enable\n", stderr);
-    return fail(EINVAL);
-  }
-  if (s->cert == nullptr || !s->cert->verify_server_cert) {
-    fputs("Server certificate verification is not enabled\n", stderr);
-    return fail(EINVAL);
-  }
+  if (flag != 0 && flag != 1) return refuse("Invalid flag specified for server cert verification enable\n");
+  if (s->cert == nullptr || !s->cert->verify_server_cert)
+    return refuse("Server certificate verification is not enabled\n");
   s->cert->verify_hostname = flag;
   return 1;
 }

@@ -168,33 +168,42 @@ TEST(HttpRequest, NoUserNoAuthorizationAndTheBodyIsBinarySafe) {
   }
 }
 
-TEST(HttpRequest, GetSendsZeroLengthAndNoBody) {
+// The request bytes that `send` writes on a connection to a peer that
+// answers kOk; `send` returns the request's result.
+template <typename Send>
+std::string captured(Send send, int *port = nullptr) {
   std::string request;
   ScriptPeer peer([&](PeerConn &c) {
     request = c.read_http_request();
     c.send(kOk);
   });
   shttpc *conn = open_to(peer.port());
-  stab *headers = nullptr;
-  EXPECT_EQ(http_get_request(conn, url_for(peer.port(), "a/b").c_str(), nullptr, &headers), 200);
-  EXPECT_EQ(rest_of(conn, 5), "hello");
+  EXPECT_EQ(send(conn, peer.port()), 200);
   http_close(conn);
   peer.join();
-  EXPECT_EQ(request, "GET /a/b HTTP/1.1\r\n" + host_for(peer.port()) + "Content-Length: 0\r\n\r\n");
-  EXPECT_STREQ(stab_get(headers, "content-length"), "5");
-  stab_delete(headers);
+  if (port != nullptr) *port = peer.port();
+  return request;
+}
+
+TEST(HttpRequest, GetSendsZeroLengthAndNoBody) {
+  int port = 0;
+  std::string request = captured(
+      [](shttpc *conn, int p) {
+        stab *headers = nullptr;
+        int rc = http_get_request(conn, url_for(p, "a/b").c_str(), nullptr, &headers);
+        EXPECT_EQ(rest_of(conn, 5), "hello");
+        EXPECT_STREQ(stab_get(headers, "content-length"), "5");
+        stab_delete(headers);
+        return rc;
+      },
+      &port);
+  EXPECT_EQ(request, "GET /a/b HTTP/1.1\r\n" + host_for(port) + "Content-Length: 0\r\n\r\n");
 }
 
 TEST(HttpRequest, Ipv6HostGoesInBracketsInTheHostHeader) {
-  std::string request;
-  ScriptPeer peer([&](PeerConn &c) {
-    request = c.read_http_request();
-    c.send(kOk);
+  std::string request = captured([](shttpc *conn, int) {
+    return http_post_request(conn, "http://[fe80::1]:8080/x", nullptr, "", 0, nullptr);
   });
-  shttpc *conn = open_to(peer.port());
-  EXPECT_EQ(http_post_request(conn, "http://[fe80::1]:8080/x", nullptr, "", 0, nullptr), 200);
-  http_close(conn);
-  peer.join();
   EXPECT_EQ(request, "POST /x HTTP/1.1\r\nHost: [fe80::1]:8080\r\nContent-Length: 0\r\n\r\n");
 }
 
@@ -478,7 +487,10 @@ class H(http.server.BaseHTTPRequestHandler):
         self.wfile.write(out)
     def log_message(self, *args):
         pass
-s = http.server.HTTPServer(("127.0.0.1", 0), H)
+class S(http.server.HTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a client that closes after a 401 without reading its body
+s = S(("127.0.0.1", 0), H)
 s.timeout = 20
 print(s.server_port, flush=True)
 for _ in range(2):
