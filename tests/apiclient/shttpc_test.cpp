@@ -565,41 +565,34 @@ TEST_F(Tls, PeerClosingMidHandshakeIsASystemCallFailure) {
   }
 }
 
-TEST_F(Tls, PeerGoneMidReplyEndsTheStreamAndWritesDoNotSignal) {
-  int st = wbr_test::in_child([&] {
-    signal(SIGPIPE, SIG_DFL);
-    SServer srv(serve(certs.server_cert, certs.server_key));
-    ASSERT_TRUE(srv.ok());
-    Conn c(SHTTPC_TYPE_TLS, 3000);
-    ASSERT_EQ(connect_plain(c.c, srv.port()), 0);
-    ASSERT_TRUE(srv.wait_for("Shared ciphers"));
-    srv.send_stdin("partial reply");
-    EXPECT_EQ(read_n(c.c, 13), "partial reply");
-    srv.kill_now();  // gone without a close alert
-    int n = -7;
-    read_some(c.c, &n);
-    EXPECT_EQ(n, 0);
-    read_some(c.c, &n);
-    EXPECT_EQ(n, 0);
-    int r = 0;
-    for (int i = 0; i < 50 && r >= 0; i++) r = shttpc_write(c.c, "more", 4);
-    EXPECT_EQ(r, -1);
-  });
-  EXPECT_EQ(st, 0) << "child ended with " << st;
-}
-
-TEST_F(Tls, CloseAlertEndsTheStream) {
-  SServer srv(serve(certs.server_cert, certs.server_key));
-  ASSERT_TRUE(srv.ok());
-  Conn c(SHTTPC_TYPE_TLS, 3000);
-  ASSERT_EQ(connect_plain(c.c, srv.port()), 0);
-  ASSERT_TRUE(srv.wait_for("Shared ciphers"));
-  srv.send_stdin("bye\n");
-  EXPECT_EQ(read_n(c.c, 4), "bye\n");
-  srv.send_stdin("Q\n");  // s_server: send a close alert and stop
-  int n = -7;
-  read_some(c.c, &n);
-  EXPECT_EQ(n, 0);
+TEST_F(Tls, PeerEndingTheReplyEndsTheStreamAndWritesDoNotSignal) {
+  for (bool alert : {false, true}) {
+    SCOPED_TRACE(alert ? "close alert" : "gone without a close alert");
+    int st = wbr_test::in_child([&] {
+      signal(SIGPIPE, SIG_DFL);
+      SServer srv(serve(certs.server_cert, certs.server_key));
+      ASSERT_TRUE(srv.ok());
+      Conn c(SHTTPC_TYPE_TLS, 3000);
+      ASSERT_EQ(connect_plain(c.c, srv.port()), 0);
+      ASSERT_TRUE(srv.wait_for("Shared ciphers"));  // s_server's end of the handshake
+      srv.send_stdin("partial reply");
+      EXPECT_EQ(read_n(c.c, 13), "partial reply");
+      if (alert) {
+        srv.send_stdin("Q\n");  // s_server: send a close alert and stop
+        srv.wait_for("CONNECTION CLOSED");
+      }
+      srv.kill_now();
+      int n = -7;
+      read_some(c.c, &n);
+      EXPECT_EQ(n, 0);
+      read_some(c.c, &n);
+      EXPECT_EQ(n, 0);
+      int r = 0;
+      for (int i = 0; i < 50 && r >= 0; i++) r = shttpc_write(c.c, "more", 4);
+      EXPECT_EQ(r, -1);
+    });
+    EXPECT_EQ(st, 0) << "child ended with " << st;
+  }
 }
 
 TEST_F(Tls, ReadTimesOutAndStalledWriteReturnsZero) {
