@@ -425,6 +425,18 @@ TEST_F(Tls, VerificationAndHostCheck) {
   }
 }
 
+TEST_F(Tls, PeerOfferingOnlyTls11IsRefused) {
+  SServer srv(serve(certs.server_cert, certs.server_key,
+                    {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"}));
+  ASSERT_TRUE(srv.ok());
+  Conn c(SHTTPC_TYPE_TLS, 3000);
+  EXPECT_EQ(connect_plain(c.c, srv.port()), -1);
+  EXPECT_EQ(errno, SSL_ERROR_SSL);
+  // The system's security level refuses TLS 1.1 too; the floor is ours.
+  ASSERT_NE(c.c->ctx, nullptr);
+  EXPECT_EQ(SSL_CTX_get_min_proto_version(c.c->ctx), TLS1_2_VERSION);
+}
+
 TEST_F(Tls, NoVerificationAcceptsAnyCertificate) {
   SServer srv(serve(certs.self_cert, certs.self_key, {"-rev"}));
   ASSERT_TRUE(srv.ok());
