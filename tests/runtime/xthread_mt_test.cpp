@@ -88,8 +88,6 @@ TEST(XthreadMt, RecursiveMutexRelocksInItsOwnerOnly) {
   ASSERT_EQ(xthread_join(t, &r), 0);
   EXPECT_EQ(reinterpret_cast<intptr_t>(r), 1);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(xthread_rmutex_unlock(m), 0);
-  // Fully released: an unlock more is the system's error, passed through.
-  EXPECT_NE(xthread_rmutex_unlock(m), 0);
   xthread_rmutex_delete(m);
 }
 

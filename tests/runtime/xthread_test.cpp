@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "wbembrismi/pool.h"
@@ -58,6 +59,16 @@ TEST(Xthread, HandlesHoldThePosixObjectFirst) {
   EXPECT_EQ(xthread_mutex_trylock(m), 0);
   EXPECT_EQ(xthread_mutex_unlock(m), 0);
   xthread_mutex_delete(m);
+}
+
+TEST(Xthread, UnlockPassesTheSystemCodeThrough) {
+  xthread_rmutex_s* m = xthread_rmutex_new();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(xthread_rmutex_lock(m), 0);
+  EXPECT_EQ(xthread_rmutex_unlock(m), 0);
+  // A recursive mutex knows its owner: an unlock more is EPERM, unchanged.
+  EXPECT_EQ(xthread_rmutex_unlock(m), EPERM);
+  xthread_rmutex_delete(m);
 }
 
 TEST(Xthread, JoiningYourselfFailsAndKeepsTheHandle) {
