@@ -129,6 +129,9 @@ pool* pool_new(void) noexcept {
 
 void pool_delete(pool* p) noexcept {
   p = registry(p);
+  // The global pool is deleted once; its lock is gone afterwards, so a
+  // second shutdown must not touch it.
+  if (p == &global_pool && is_deleting(p)) return;
   lock(p);
   std::atomic_ref<int>(p->deleting).store(1, std::memory_order_release);
   // The cursor has moved on before a routine runs, so a routine may release
