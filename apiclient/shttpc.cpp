@@ -164,6 +164,25 @@ int pending_error(int fd, int fallback) {
   return err;
 }
 
+// Waits until the socket is ready for `events`; an exceptional condition
+// fails with the socket's pending error. 0, or -1 with errno.
+int wait_ready(int fd, short events, const struct timeval* deadline) {
+  Ready ready;
+  if (wait_socket(fd, events, deadline, &ready) != 0) return -1;
+  if (ready == Ready::kExcept) {
+    errno = pending_error(fd, ECONNREFUSED);
+    return -1;
+  }
+  return 0;
+}
+
+// The readiness a TLS call asks for before it can go on; 0 for failures.
+short tls_wait_events(int code) {
+  if (code == SSL_ERROR_WANT_READ) return POLLIN;
+  if (code == SSL_ERROR_WANT_WRITE) return POLLOUT;
+  return 0;
+}
+
 // Replaces the certificate options' error text.
 void set_error_text(cert_info* certs, const char* text) {
   if (certs == nullptr) return;
@@ -550,22 +569,13 @@ int shttpc_connect_ssl_with_cert(shttpc* conn, const struct timeval* deadline, c
       errno = code;
       return -1;
     }
-    short events;
-    if (code == SSL_ERROR_WANT_READ)
-      events = POLLIN;
-    else if (code == SSL_ERROR_WANT_WRITE)
-      events = POLLOUT;
-    else {
+    short events = tls_wait_events(code);
+    if (events == 0) {
       log_debug("shttpc_connect_ssl::SSL connect failed, errcode=%d %d", code, sys);
       errno = code;
       return -1;
     }
-    Ready ready;
-    if (wait_socket(conn->fd, events, deadline, &ready) != 0) return -1;
-    if (ready == Ready::kExcept) {
-      errno = pending_error(conn->fd, ECONNREFUSED);
-      return -1;
-    }
+    if (wait_ready(conn->fd, events, deadline) != 0) return -1;
   }
 }
 
@@ -654,12 +664,7 @@ extern "C" int shttpc_read(shttpc* conn, void* buf, int size) noexcept {
       if (n >= 0) return static_cast<int>(n);
       if (errno == EINTR) continue;
       if (conn->timeout == 0 || !retryable(errno)) return -1;
-      Ready ready;
-      if (wait_socket(conn->fd, POLLIN, limit, &ready) != 0) return -1;
-      if (ready == Ready::kExcept) {
-        errno = pending_error(conn->fd, ECONNREFUSED);
-        return -1;
-      }
+      if (wait_ready(conn->fd, POLLIN, limit) != 0) return -1;
     }
   }
   for (;;) {
@@ -679,22 +684,13 @@ extern "C" int shttpc_read(shttpc* conn, void* buf, int size) noexcept {
       errno = code;
       return -1;
     }
-    short events;
-    if (code == SSL_ERROR_WANT_READ)
-      events = POLLIN;
-    else if (code == SSL_ERROR_WANT_WRITE)
-      events = POLLOUT;
-    else {
+    short events = tls_wait_events(code);
+    if (events == 0) {
       log_debug("shttpc_read::Internal error, errcode=%d %d", code, sys);
       errno = code;
       return -1;
     }
-    Ready ready;
-    if (wait_socket(conn->fd, events, limit, &ready) != 0) return -1;
-    if (ready == Ready::kExcept) {
-      errno = pending_error(conn->fd, ECONNREFUSED);
-      return -1;
-    }
+    if (wait_ready(conn->fd, events, limit) != 0) return -1;
   }
 }
 
@@ -749,12 +745,8 @@ extern "C" int shttpc_write(shttpc* conn, const void* data, int len) noexcept {
       errno = code;
       return -1;
     }
-    short events;
-    if (code == SSL_ERROR_WANT_READ)
-      events = POLLIN;
-    else if (code == SSL_ERROR_WANT_WRITE)
-      events = POLLOUT;
-    else {
+    short events = tls_wait_events(code);
+    if (events == 0) {
       log_at(LOG_ERR, "shttpc_write::send failed, errcode=%d %d", code, sys);
       errno = code;
       return -1;

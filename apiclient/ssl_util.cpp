@@ -34,8 +34,10 @@ std::atomic<int> ssl_util_initizalized{0};
 // Set only when the whole set-up succeeded.
 std::atomic<int> ssl_util_ready{0};
 std::atomic<int> ssl_util_runs{0};
-xthread_mutex_s** ssl_util_locks = nullptr;
-int ssl_util_nlocks = 0;
+// Published once the table is complete; the callback may run on threads
+// that never went through ssl_util_init.
+std::atomic<xthread_mutex_s**> ssl_util_locks{nullptr};
+std::atomic<int> ssl_util_nlocks{0};
 
 // Blocks of ISAAC output fed to the TLS library before its status is
 // checked; it seeds itself from the operating system, so more never helps.
@@ -94,8 +96,8 @@ bool ssl_util_init_threads() {
       return false;
     }
   }
-  ssl_util_locks = locks;
-  ssl_util_nlocks = n;
+  ssl_util_nlocks.store(n, std::memory_order_relaxed);
+  ssl_util_locks.store(locks, std::memory_order_release);
   CRYPTO_set_locking_callback_func(ssl_util_lock_callback);
   CRYPTO_set_id_callback_func(ssl_util_thread_id_callback);
   return true;
@@ -124,11 +126,12 @@ extern "C" int ssl_util_init(void) noexcept {
 extern "C" void ssl_util_lock_callback(int mode, int n, const char* file, int line) noexcept {
   (void)file;
   (void)line;
-  if (n < 0 || n >= ssl_util_nlocks || ssl_util_locks == nullptr) return;
+  xthread_mutex_s** locks = ssl_util_locks.load(std::memory_order_acquire);
+  if (locks == nullptr || n < 0 || n >= ssl_util_nlocks.load(std::memory_order_relaxed)) return;
   if (mode & CRYPTO_LOCK)
-    xthread_mutex_lock(ssl_util_locks[n]);
+    xthread_mutex_lock(locks[n]);
   else
-    xthread_mutex_unlock(ssl_util_locks[n]);
+    xthread_mutex_unlock(locks[n]);
 }
 
 extern "C" unsigned long ssl_util_thread_id_callback(void) noexcept {

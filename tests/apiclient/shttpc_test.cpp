@@ -425,6 +425,18 @@ TEST_F(Tls, VerificationAndHostCheck) {
   }
 }
 
+TEST_F(Tls, PeerOfferingOnlyTls11IsRefused) {
+  SServer srv(serve(certs.server_cert, certs.server_key,
+                    {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"}));
+  ASSERT_TRUE(srv.ok());
+  Conn c(SHTTPC_TYPE_TLS, 3000);
+  EXPECT_EQ(connect_plain(c.c, srv.port()), -1);
+  EXPECT_EQ(errno, SSL_ERROR_SSL);
+  // The system's security level refuses TLS 1.1 too; the floor is ours.
+  ASSERT_NE(c.c->ctx, nullptr);
+  EXPECT_EQ(SSL_CTX_get_min_proto_version(c.c->ctx), TLS1_2_VERSION);
+}
+
 TEST_F(Tls, NoVerificationAcceptsAnyCertificate) {
   SServer srv(serve(certs.self_cert, certs.self_key, {"-rev"}));
   ASSERT_TRUE(srv.ok());
@@ -565,41 +577,34 @@ TEST_F(Tls, PeerClosingMidHandshakeIsASystemCallFailure) {
   }
 }
 
-TEST_F(Tls, PeerGoneMidReplyEndsTheStreamAndWritesDoNotSignal) {
-  int st = wbr_test::in_child([&] {
-    signal(SIGPIPE, SIG_DFL);
-    SServer srv(serve(certs.server_cert, certs.server_key));
-    ASSERT_TRUE(srv.ok());
-    Conn c(SHTTPC_TYPE_TLS, 3000);
-    ASSERT_EQ(connect_plain(c.c, srv.port()), 0);
-    ASSERT_TRUE(srv.wait_for("Shared ciphers"));
-    srv.send_stdin("partial reply");
-    EXPECT_EQ(read_n(c.c, 13), "partial reply");
-    srv.kill_now();  // gone without a close alert
-    int n = -7;
-    read_some(c.c, &n);
-    EXPECT_EQ(n, 0);
-    read_some(c.c, &n);
-    EXPECT_EQ(n, 0);
-    int r = 0;
-    for (int i = 0; i < 50 && r >= 0; i++) r = shttpc_write(c.c, "more", 4);
-    EXPECT_EQ(r, -1);
-  });
-  EXPECT_EQ(st, 0) << "child ended with " << st;
-}
-
-TEST_F(Tls, CloseAlertEndsTheStream) {
-  SServer srv(serve(certs.server_cert, certs.server_key));
-  ASSERT_TRUE(srv.ok());
-  Conn c(SHTTPC_TYPE_TLS, 3000);
-  ASSERT_EQ(connect_plain(c.c, srv.port()), 0);
-  ASSERT_TRUE(srv.wait_for("Shared ciphers"));
-  srv.send_stdin("bye\n");
-  EXPECT_EQ(read_n(c.c, 4), "bye\n");
-  srv.send_stdin("Q\n");  // s_server: send a close alert and stop
-  int n = -7;
-  read_some(c.c, &n);
-  EXPECT_EQ(n, 0);
+TEST_F(Tls, PeerEndingTheReplyEndsTheStreamAndWritesDoNotSignal) {
+  for (bool alert : {false, true}) {
+    SCOPED_TRACE(alert ? "close alert" : "gone without a close alert");
+    int st = wbr_test::in_child([&] {
+      signal(SIGPIPE, SIG_DFL);
+      SServer srv(serve(certs.server_cert, certs.server_key));
+      ASSERT_TRUE(srv.ok());
+      Conn c(SHTTPC_TYPE_TLS, 3000);
+      ASSERT_EQ(connect_plain(c.c, srv.port()), 0);
+      ASSERT_TRUE(srv.wait_for("Shared ciphers"));  // s_server's end of the handshake
+      srv.send_stdin("partial reply");
+      EXPECT_EQ(read_n(c.c, 13), "partial reply");
+      if (alert) {
+        srv.send_stdin("Q\n");  // s_server: send a close alert and stop
+        srv.wait_for("CONNECTION CLOSED");
+      }
+      srv.kill_now();
+      int n = -7;
+      read_some(c.c, &n);
+      EXPECT_EQ(n, 0);
+      read_some(c.c, &n);
+      EXPECT_EQ(n, 0);
+      int r = 0;
+      for (int i = 0; i < 50 && r >= 0; i++) r = shttpc_write(c.c, "more", 4);
+      EXPECT_EQ(r, -1);
+    });
+    EXPECT_EQ(st, 0) << "child ended with " << st;
+  }
 }
 
 TEST_F(Tls, ReadTimesOutAndStalledWriteReturnsZero) {
