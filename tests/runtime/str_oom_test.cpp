@@ -25,36 +25,34 @@ using wbr_test::alloc_failed;
 
 namespace {
 
+void free_result(char* r) { pool_free(pool_default(), r); }
+std::string shown(char* r) { return r; }
+void free_result(array* a) { array_delete(a); }
+std::vector<std::string> shown(array* a) { return items(a); }
+
 // Runs make() with each allocation failing in turn: the result is either
-// NULL (only when the failure fired) or the expected text.
-void each_text(const char* what, const std::function<char*()>& make, const std::string& want) {
+// NULL (only when the failure fired) or the expected one.
+template <typename R, typename W>
+void each(const char* what, const std::function<R*()>& make, const W& want) {
   long runs = alloc_each([&](bool) {
-    char* r = make();
+    R* r = make();
     bool fired = alloc_failed();
     alloc_disarm();
     if (r == nullptr) {
       EXPECT_TRUE(fired) << what;
     } else {
-      EXPECT_EQ(std::string(r), want) << what;
-      pool_free(pool_default(), r);
+      EXPECT_EQ(shown(r), want) << what;
+      free_result(r);
     }
   });
   EXPECT_GT(runs, 1) << what << ": no allocation seen";
 }
 
+void each_text(const char* what, const std::function<char*()>& make, const std::string& want) {
+  each<char>(what, make, want);
+}
 void each_array(const char* what, const std::function<array*()>& make, const std::vector<std::string>& want) {
-  long runs = alloc_each([&](bool) {
-    array* a = make();
-    bool fired = alloc_failed();
-    alloc_disarm();
-    if (a == nullptr) {
-      EXPECT_TRUE(fired) << what;
-    } else {
-      EXPECT_EQ(items(a), want) << what;
-      array_delete(a);
-    }
-  });
-  EXPECT_GT(runs, 1) << what << ": no allocation seen";
+  each<array>(what, make, want);
 }
 
 class TextOom : public ::testing::Test {

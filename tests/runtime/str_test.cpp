@@ -283,18 +283,25 @@ TEST(StrEdits, TruncateAndTrimDecimals) {
 }
 
 TEST(StrQuote, SpecExamplesAndSamePointer) {
-  EXPECT_EQ(quoted(str_quote_sh, "it's"), "it'\"'\"'s");
-  EXPECT_EQ(quoted(str_quote_sh, "plain"), "plain");
-  EXPECT_EQ(quoted(str_quote_perl, "a\\b'c"), "a\\\\b\\'c");
-  EXPECT_EQ(quoted(str_quote_perl, "only'quote"), "only\\'quote");
-  EXPECT_EQ(quoted(str_quote_perl, "only\\slash"), "only\\\\slash");
-  EXPECT_EQ(quoted(str_quote_xls, "a\tb\t"), "a b ");
-  EXPECT_EQ(quoted(str_quote_xml, "a<b>&\"c"), "a&lt;b>&\"c");
-  EXPECT_EQ(quoted(str_quote_csv, "a,b"), "\"a,b\"");
-  EXPECT_EQ(quoted(str_quote_csv, "say \"hi\""), "\"say \"\"hi\"\"\"");
-  EXPECT_EQ(quoted(str_quote_csv, "abc"), "abc");
-  EXPECT_EQ(quoted(str_quote_csv, "a\nb"), "\"a\nb\"");
-  EXPECT_EQ(quoted(str_quote_csv, "a\rb"), "\"a\rb\"");
+  struct {
+    char* (*fn)(const char*, int*);
+    const char* in;
+    const char* want;
+  } rows[] = {
+      {str_quote_sh, "it's", "it'\"'\"'s"},
+      {str_quote_sh, "plain", "plain"},
+      {str_quote_perl, "a\\b'c", "a\\\\b\\'c"},
+      {str_quote_perl, "only'quote", "only\\'quote"},
+      {str_quote_perl, "only\\slash", "only\\\\slash"},
+      {str_quote_xls, "a\tb\t", "a b "},
+      {str_quote_xml, "a<b>&\"c", "a&lt;b>&\"c"},
+      {str_quote_csv, "a,b", "\"a,b\""},
+      {str_quote_csv, "say \"hi\"", "\"say \"\"hi\"\"\""},
+      {str_quote_csv, "abc", "abc"},
+      {str_quote_csv, "a\nb", "\"a\nb\""},
+      {str_quote_csv, "a\rb", "\"a\rb\""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(quoted(r.fn, r.in), r.want) << r.in;
   int changed = -1;
   EXPECT_EQ(str_quote_sh(nullptr, &changed), nullptr);
   EXPECT_EQ(changed, 0);
