@@ -61,22 +61,20 @@ class Sink {
   }
 
   void Escaped(const char *text) noexcept {
-    const char *run = text;
-    for (const char *p = text; *p != '\0'; ++p) {
-      const char *entity;
-      switch (*p) {
-        case '"': entity = "&quot;"; break;
-        case '&': entity = "&amp;"; break;
-        case '\'': entity = "&apos;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        default: continue;
+    for (;;) {
+      size_t run = std::strcspn(text, "\"&'<>");
+      Put(text, run);
+      text += run;
+      switch (*text) {
+        case '\0': return;
+        case '"': Put("&quot;", 6); break;
+        case '&': Put("&amp;", 5); break;
+        case '\'': Put("&apos;", 6); break;
+        case '<': Put("&lt;", 4); break;
+        default: Put("&gt;", 4); break;
       }
-      Put(run, static_cast<size_t>(p - run));
-      Put(entity);
-      run = p + 1;
+      ++text;
     }
-    Put(run);
   }
 
   bool Flush() noexcept {

@@ -261,6 +261,8 @@ class TreeMaker {
         }
         default:
           m->text = Text(kContent);
+          // Text that opens with a section is tried by case 1 and the table.
+          if (m->text.rfind("<![CDATA[", 0) == 0) m->text.insert(0, "x");
           vq_elem_set_content(e, m->text.c_str());
       }
     }
