@@ -47,6 +47,24 @@ GARBAGE = (b"\x00\x01\xfe\xff\x80 NOT A REPLY \x1b[0m\xc3\x28<<&&>>\r\n\x7f" * 8
 STEP_KEYS = {"errno", "reason", "body", "fixture", "raw", "http_status", "delay", "silence",
              "close", "close_mid", "garbage", "no_content_length", "raw_reply", "close_after",
              "repeat"}
+def _int(v):
+    return isinstance(v, int) and not isinstance(v, bool)
+
+
+def _flag(v):
+    return isinstance(v, bool)
+
+
+STEP_TYPES = {
+    "errno": _int, "reason": lambda v: isinstance(v, str), "body": lambda v: isinstance(v, str),
+    "fixture": lambda v: isinstance(v, str) and "/" not in v, "raw": lambda v: isinstance(v, str),
+    "http_status": lambda v: _int(v) and 100 <= v <= 999,
+    "delay": lambda v: (_int(v) or isinstance(v, float)) and 0 <= v <= 3600,
+    "silence": _flag, "close": _flag, "garbage": _flag, "no_content_length": _flag, "close_after": _flag,
+    "close_mid": lambda v: v is True or (_int(v) and v >= 0), "raw_reply": lambda v: isinstance(v, str),
+    "repeat": _int,
+}
+assert set(STEP_TYPES) == STEP_KEYS
 SCRIPT_KEYS = {"api", "match", "after", "steps", "hold", "transport", "prepend"}
 CONNECT_FAULTS = {"delay", "silence", "close", "garbage", "raw_reply", "repeat"}
 CONFIG_KEYS = {"user", "password", "keep_alive", "fixtures", "tls"}
@@ -147,6 +165,9 @@ class Script:
             bad = set(st) - allowed
             if bad:
                 raise ControlError("unknown step keys: %s" % ", ".join(sorted(bad)))
+            for k, v in st.items():
+                if not STEP_TYPES[k](v):
+                    raise ControlError("bad value for step key %s: %r" % (k, v))
             sources = [k for k in ("errno", "body", "fixture", "raw") if k in st]
             if len(sources) > 1:
                 raise ControlError("a step has at most one of errno, body, fixture, raw")
