@@ -17,79 +17,23 @@
 
 namespace {
 
+using wbr_test::fake_envelope;
 using wbr_test::FakeFiler;
+using wbr_test::raw_exchange;
 
-const char* const kFilerPath = "/servlets/quoril.servlets.admin.XMLrequest_filer";
+const std::string kFilerPath = "/servlets/quoril.servlets.admin.XMLrequest_filer";
+const std::string kAuthorization = "Authorization: Basic YWRtaW46c2VjcmV0\r\n";  // admin:secret
 
-std::string envelope(const std::string& api) {
-  return "<?xml version='1.0' encoding='utf-8' ?>\n"
-         "<!DOCTYPE quoril SYSTEM 'file:/etc/quoril_filer.dtd'>\n"
-         "<quoril version=\"1.3\" xmlns=\"http://www.quoril.com/filer/admin\">" + api + "</quoril>";
-}
-
-int connect_loopback(int port) {
+bool port_open(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<uint16_t>(port));
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-struct Reply {
-  int status = 0;
-  std::string head, body;
-};
-
-// Sends `request` and reads one reply: the header block, then as many body
-// bytes as Content-Length announces (or up to the end of the stream).
-Reply exchange(int port, const std::string& request) {
-  Reply r;
-  int fd = connect_loopback(port);
-  if (fd < 0) return r;
-  timeval tv{30, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-    close(fd);
-    return r;
-  }
-  std::string data;
-  long want = -1;
-  char buf[4096];
-  while (true) {
-    size_t end = data.find("\r\n\r\n");
-    if (end != std::string::npos && want < 0) {
-      r.head = data.substr(0, end);
-      size_t cl = r.head.find("Content-Length: ");
-      want = cl == std::string::npos ? 0x7fffffff : std::atol(r.head.c_str() + cl + 16);
-      data.erase(0, end + 4);
-    }
-    if (want >= 0 && static_cast<long>(data.size()) >= want) break;
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
+  bool open = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
   close(fd);
-  r.body = data;
-  if (!r.head.empty()) sscanf(r.head.c_str(), "%*s %d", &r.status);
-  return r;
+  return open;
 }
-
-Reply post(const FakeFiler& ff, const std::string& api, const std::string& basic) {
-  std::string body = envelope(api);
-  std::string req = std::string("POST ") + kFilerPath + " HTTP/1.1\r\n";
-  if (!basic.empty()) req += "Authorization: Basic " + basic + "\r\n";
-  req += "Host: 127.0.0.1:" + std::to_string(ff.http_port()) + "\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
-  return exchange(ff.http_port(), req);
-}
-
-const char* const kAdminSecret = "YWRtaW46c2VjcmV0";  // admin:secret
 
 TEST(FakeFiler, ServesRawPostAndStopsWithItsOwner) {
   pid_t pid;
@@ -102,13 +46,17 @@ TEST(FakeFiler, ServesRawPostAndStopsWithItsOwner) {
     ASSERT_GT(ff.https_port(), 0);
     ASSERT_GT(ff.xtq_port(), 0);
 
-    Reply r = post(ff, "<system-get-version/>", kAdminSecret);
+    // A request written by hand, as the client's transport writes it.
+    std::string body = fake_envelope("<system-get-version/>");
+    auto r = raw_exchange(port, "POST " + kFilerPath + " HTTP/1.1\r\n" + kAuthorization + "Host: 127.0.0.1:" +
+                                    std::to_string(port) + "\r\nContent-Length: " + std::to_string(body.size()) +
+                                    "\r\n\r\n" + body);
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.head.find("Content-Length: " + std::to_string(r.body.size())), std::string::npos);
     EXPECT_EQ(r.body.rfind("<?xml", 0), 0u);
     EXPECT_NE(r.body.find("<results status=\"passed\">"), std::string::npos);
     EXPECT_NE(r.body.find("<version>BRISM Release 7.3.6"), std::string::npos);
-    EXPECT_EQ(post(ff, "<system-get-version/>", "YWRtaW46d3Jvbmc=").status, 401);  // admin:wrong
+    EXPECT_EQ(ff.post("<system-get-version/>", "admin", "wrong").status, 401);
 
     auto reqs = ff.requests();
     ASSERT_EQ(reqs.size(), 2u);
@@ -126,18 +74,18 @@ TEST(FakeFiler, ServesRawPostAndStopsWithItsOwner) {
   // The process group is gone and nothing listens on the port any more.
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
-  EXPECT_EQ(connect_loopback(port), -1);
+  EXPECT_FALSE(port_open(port));
 }
 
 TEST(FakeFiler, ScriptsRepliesAndXtq) {
   FakeFiler ff;
   int64_t fail_id = ff.fail_times("system-get-info", 13114, "busy \"now\"", 2);
-  for (int i = 0; i < 3; ++i) post(ff, "<system-get-info/>", kAdminSecret);
+  for (int i = 0; i < 3; ++i) ff.post("<system-get-info/>");
   ff.set_reply("volume-size", "<results status=\"passed\"><volume-size>10g</volume-size></results>",
                {{"volume", "vol0"}});
-  Reply sized = post(ff, "<volume-size><volume>vol0</volume></volume-size>", kAdminSecret);
+  auto sized = ff.post("<volume-size><volume>vol0</volume></volume-size>");
   EXPECT_NE(sized.body.find("<volume-size>10g</volume-size>"), std::string::npos);
-  Reply other = post(ff, "<volume-size><volume>vol1</volume></volume-size>", kAdminSecret);
+  auto other = ff.post("<volume-size><volume>vol1</volume></volume-size>");
   EXPECT_NE(other.body.find("errno=\"13005\""), std::string::npos);
 
   auto info = ff.requests("system-get-info");
@@ -152,8 +100,8 @@ TEST(FakeFiler, ScriptsRepliesAndXtq) {
   EXPECT_EQ(sizes[0].arg("volume"), "vol0");
 
   // XTQ: the header block, then the document; the reply's three-line header.
-  std::string doc = envelope("<system-get-version/>");
-  Reply x = exchange(ff.xtq_port(), "BRISMI-D/1.0\r\nUser: admin\r\nPassword: secret\r\nContent-length: " +
+  std::string doc = fake_envelope("<system-get-version/>");
+  auto x = raw_exchange(ff.xtq_port(), "BRISMI-D/1.0\r\nUser: admin\r\nPassword: secret\r\nContent-length: " +
                                         std::to_string(doc.size()) + "\r\n\r\n" + doc);
   EXPECT_EQ(x.head, "BRISMI-D/1.0 200\r\nContent-length: " + std::to_string(x.body.size()));
   EXPECT_NE(x.body.find("<is-clustered>false</is-clustered>"), std::string::npos);
@@ -164,7 +112,7 @@ TEST(FakeFiler, ScriptsRepliesAndXtq) {
 
   ff.reset();
   EXPECT_TRUE(ff.requests().empty());
-  EXPECT_NE(post(ff, "<system-get-info/>", kAdminSecret).body.find("fakefiler1"), std::string::npos);
+  EXPECT_NE(ff.post("<system-get-info/>").body.find("fakefiler1"), std::string::npos);
 }
 
 TEST(FakeFiler, CertificatesServeHttps) {
@@ -180,12 +128,10 @@ TEST(FakeFiler, CertificatesServeHttps) {
   // An independent TLS client checks the chain and the IP address; the
   // request asks the fake to close after its reply, which ends s_client.
   wbr_test::TempDir tmp;
-  std::string body = envelope("<system-get-info/>");
-  wbr_test::write_file(tmp.file("req"), std::string("POST ") + kFilerPath +
-                                            " HTTP/1.1\r\nAuthorization: Basic " + kAdminSecret +
-                                            "\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                            body);
+  std::string body = fake_envelope("<system-get-info/>");
+  wbr_test::write_file(tmp.file("req"), "POST " + kFilerPath + " HTTP/1.1\r\n" + kAuthorization +
+                                            "Host: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+                                            "\r\nConnection: close\r\n\r\n" + body);
   std::string out = wbr_test::run_command(
       "timeout 60 openssl s_client -quiet -verify_return_error -verify_ip 127.0.0.1 -CAfile '" +
           FakeFiler::ca_file() + "' -connect 127.0.0.1:" + std::to_string(ff.https_port()) + " < '" +

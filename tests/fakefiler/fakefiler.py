@@ -47,6 +47,24 @@ GARBAGE = (b"\x00\x01\xfe\xff\x80 NOT A REPLY \x1b[0m\xc3\x28<<&&>>\r\n\x7f" * 8
 STEP_KEYS = {"errno", "reason", "body", "fixture", "raw", "http_status", "delay", "silence",
              "close", "close_mid", "garbage", "no_content_length", "raw_reply", "close_after",
              "repeat"}
+def _int(v):
+    return isinstance(v, int) and not isinstance(v, bool)
+
+
+def _flag(v):
+    return isinstance(v, bool)
+
+
+STEP_TYPES = {
+    "errno": _int, "reason": lambda v: isinstance(v, str), "body": lambda v: isinstance(v, str),
+    "fixture": lambda v: isinstance(v, str) and "/" not in v, "raw": lambda v: isinstance(v, str),
+    "http_status": lambda v: _int(v) and 100 <= v <= 999,
+    "delay": lambda v: (_int(v) or isinstance(v, float)) and 0 <= v <= 3600,
+    "silence": _flag, "close": _flag, "garbage": _flag, "no_content_length": _flag, "close_after": _flag,
+    "close_mid": lambda v: v is True or (_int(v) and v >= 0), "raw_reply": lambda v: isinstance(v, str),
+    "repeat": _int,
+}
+assert set(STEP_TYPES) == STEP_KEYS
 SCRIPT_KEYS = {"api", "match", "after", "steps", "hold", "transport", "prepend"}
 CONNECT_FAULTS = {"delay", "silence", "close", "garbage", "raw_reply", "repeat"}
 CONFIG_KEYS = {"user", "password", "keep_alive", "fixtures", "tls"}
@@ -147,6 +165,9 @@ class Script:
             bad = set(st) - allowed
             if bad:
                 raise ControlError("unknown step keys: %s" % ", ".join(sorted(bad)))
+            for k, v in st.items():
+                if not STEP_TYPES[k](v):
+                    raise ControlError("bad value for step key %s: %r" % (k, v))
             sources = [k for k in ("errno", "body", "fixture", "raw") if k in st]
             if len(sources) > 1:
                 raise ControlError("a step has at most one of errno, body, fixture, raw")
@@ -656,6 +677,39 @@ def pause(seconds):
     STATE.stop.wait(max(0.0, float(seconds)))
 
 
+ENDING_FAULTS = ("silence", "close", "garbage", "raw_reply")
+
+
+def record_reply(entry, step):
+    """Logs a request about to be answered by step; returns the step and the
+    status to send."""
+    step = step or {}
+    status = step.get("http_status", 200)
+    entry["faults"] = faults_of(step)
+    entry["status"] = None if any(k in step for k in ENDING_FAULTS) else status
+    STATE.record(entry)
+    return step, status
+
+
+def ending_fault(step, sock, write):
+    """Waits a step's delay, then applies a fault that ends the exchange
+    without a reply. True when the connection is finished."""
+    if "delay" in step:
+        pause(step["delay"])
+    if step.get("silence"):
+        wait_silent(sock)
+        return True
+    if step.get("garbage") or "raw_reply" in step:
+        write(GARBAGE if step.get("garbage") else step["raw_reply"].encode("utf-8"))
+        return True
+    return bool(step.get("close"))
+
+
+def cut_point(step, doc):
+    cut = step["close_mid"]
+    return len(doc) // 2 if cut is True else min(cut, len(doc))
+
+
 def apply_connect_fault(handler, transport):
     """Faults scripted for the moment of accepting (api "@connect").
     Returns True when the connection is finished."""
@@ -665,24 +719,10 @@ def apply_connect_fault(handler, transport):
     sid, step = chosen
     STATE.record({"event": "connect-fault", "transport": transport, "conn": handler.conn_id,
                   "script": sid, "faults": faults_of(step)})
-    if "delay" in step:
-        pause(step["delay"])
-    sock = handler.request
     try:
-        if step.get("silence"):
-            wait_silent(sock)
-            return True
-        if step.get("garbage"):
-            sock.sendall(GARBAGE)
-            return True
-        if "raw_reply" in step:
-            sock.sendall(step["raw_reply"].encode("utf-8"))
-            return True
-        if step.get("close"):
-            return True
+        return ending_fault(step, handler.request, handler.request.sendall)
     except OSError:
         return True
-    return False
 
 
 def peer_cn(sock):
@@ -852,28 +892,13 @@ class ApiHttpHandler(BaseHTTPRequestHandler):
         doc, step = STATE.exchange(self.server.transport, entry, body, auth_ok)
         if not auth_ok:
             return self.refuse(entry, 401, "authorization failed")
-        step = step or {}
-        status = int(step.get("http_status", 200))
-        entry["faults"] = faults_of(step)
-        ended = any(k in step for k in ("silence", "close", "garbage", "raw_reply"))
-        entry["status"] = None if ended else status
-        STATE.record(entry)
+        step, status = record_reply(entry, step)
         self.send(doc, step, status, config)
 
     def send(self, doc, step, status, config):
-        if "delay" in step:
-            pause(step["delay"])
         try:
-            if step.get("silence"):
+            if ending_fault(step, self.connection, self.wfile.write):
                 self.close_connection = True
-                return wait_silent(self.connection)
-            if step.get("close"):
-                self.close_connection = True
-                return None
-            if step.get("garbage") or "raw_reply" in step:
-                self.close_connection = True
-                self.wfile.write(GARBAGE if step.get("garbage") else step["raw_reply"].encode("utf-8"))
-                self.wfile.flush()
                 return None
             if status != 200:
                 body = ("<html><body>%d</body></html>" % status).encode()
@@ -881,14 +906,11 @@ class ApiHttpHandler(BaseHTTPRequestHandler):
                                         close=bool(step.get("close_after")) or not config["keep_alive"])
             no_len = bool(step.get("no_content_length"))
             if "close_mid" in step:
-                cut = step["close_mid"]
-                cut = len(doc) // 2 if cut is True else max(0, min(int(cut), len(doc)))
                 self.close_connection = True
                 head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n"
                 if not no_len:
                     head += "Content-Length: %d\r\n" % len(doc)
-                self.wfile.write(head.encode() + b"\r\n" + doc[:cut])
-                self.wfile.flush()
+                self.wfile.write(head.encode() + b"\r\n" + doc[:cut_point(step, doc)])
                 return None
             close = no_len or bool(step.get("close_after")) or not config["keep_alive"]
             return self.write_reply(200, doc, length=not no_len, close=close)
@@ -980,30 +1002,13 @@ class XtqHandler(socketserver.StreamRequestHandler):
             entry.update({"status": 401, "error": "authorization failed"})
             STATE.record(entry)
             return self.reply_head(401)
-        step = step or {}
-        status = int(step.get("http_status", 200))
-        entry["faults"] = faults_of(step)
-        ended = any(k in step for k in ("silence", "close", "garbage", "raw_reply"))
-        entry["status"] = None if ended else status
-        STATE.record(entry)
-        if "delay" in step:
-            pause(step["delay"])
-        if step.get("silence"):
-            return wait_silent(self.connection)
-        if step.get("close"):
+        step, status = record_reply(entry, step)
+        if ending_fault(step, self.connection, self.wfile.write):
             return None
-        if step.get("garbage") or "raw_reply" in step:
-            return self.wfile.write(GARBAGE if step.get("garbage") else step["raw_reply"].encode("utf-8"))
         if status != 200:
             return self.reply_head(status)
-        no_len = bool(step.get("no_content_length"))
-        if "close_mid" in step:
-            cut = step["close_mid"]
-            cut = len(doc) // 2 if cut is True else max(0, min(int(cut), len(doc)))
-            self.reply_head(200, None if no_len else len(doc))
-            return self.wfile.write(doc[:cut])
-        self.reply_head(200, None if no_len else len(doc))
-        self.wfile.write(doc)
+        self.reply_head(200, None if step.get("no_content_length") else len(doc))
+        self.wfile.write(doc[:cut_point(step, doc)] if "close_mid" in step else doc)
         return None
 
 

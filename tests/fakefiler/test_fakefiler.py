@@ -408,7 +408,9 @@ class Scripts(SharedFake):
     def test_control_refuses_bad_input(self):
         bad = [{"steps": []}, {"steps": [{"errno": 1, "body": "<results/>"}]}, {"steps": [{"colour": 1}]},
                {"api": "x", "steps": [{"body": "<unclosed>"}]}, {"api": "@connect", "steps": [{"errno": 1}]},
-               {"steps": [{}], "match": {"a": 1}}, {"steps": [{}], "transport": "ftp"}, {"apis": "x", "steps": [{}]}]
+               {"steps": [{}], "match": {"a": 1}}, {"steps": [{}], "transport": "ftp"}, {"apis": "x", "steps": [{}]},
+               {"steps": [{"http_status": "500"}]}, {"steps": [{"delay": -1}]}, {"steps": [{"errno": True}]},
+               {"steps": [{"fixture": "../x"}]}, {"steps": [{"close_mid": -3}]}]
         for spec in bad:
             self.fake.control("POST", "/scripts", spec, expect=400)
         self.fake.control("POST", "/config", {"colour": 1}, expect=400)

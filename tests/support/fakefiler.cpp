@@ -152,6 +152,31 @@ class JsonReader {
       }
     }
   }
+  // The items of an object or array after its opening character, separated
+  // by commas, up to `close`.
+  template <class Item>
+  void list(char close, Item&& item) {
+    ++i_;
+    ws();
+    if (i_ < s_.size() && s_[i_] == close) {
+      ++i_;
+      return;
+    }
+    while (true) {
+      item();
+      ws();
+      if (i_ < s_.size() && s_[i_] == ',') {
+        ++i_;
+        continue;
+      }
+      if (i_ < s_.size() && s_[i_] == close) {
+        ++i_;
+        return;
+      }
+      bad("expected ',' or the end of a list");
+    }
+  }
+
   Json value() {
     ws();
     if (i_ >= s_.size()) bad("unexpected end");
@@ -160,40 +185,18 @@ class JsonReader {
     char c = s_[i_];
     if (c == '{') {
       v.kind = Json::Object;
-      ++i_;
-      ws();
-      if (i_ < s_.size() && s_[i_] == '}') {
+      list('}', [&] {
+        ws();
+        std::string key = string();
+        ws();
+        if (i_ >= s_.size() || s_[i_] != ':') bad("expected ':'");
         ++i_;
-      } else {
-        while (true) {
-          ws();
-          std::string key = string();
-          ws();
-          if (i_ >= s_.size() || s_[i_] != ':') bad("expected ':'");
-          ++i_;
-          Json member = value();
-          v.members.emplace_back(std::move(key), std::move(member));
-          ws();
-          if (i_ < s_.size() && s_[i_] == ',') { ++i_; continue; }
-          if (i_ < s_.size() && s_[i_] == '}') { ++i_; break; }
-          bad("expected ',' or '}'");
-        }
-      }
+        Json member = value();
+        v.members.emplace_back(std::move(key), std::move(member));
+      });
     } else if (c == '[') {
       v.kind = Json::Array;
-      ++i_;
-      ws();
-      if (i_ < s_.size() && s_[i_] == ']') {
-        ++i_;
-      } else {
-        while (true) {
-          v.items.push_back(value());
-          ws();
-          if (i_ < s_.size() && s_[i_] == ',') { ++i_; continue; }
-          if (i_ < s_.size() && s_[i_] == ']') { ++i_; break; }
-          bad("expected ',' or ']'");
-        }
-      }
+      list(']', [&] { v.items.push_back(value()); });
     } else if (c == '"') {
       v.kind = Json::String;
       v.str = string();
@@ -281,6 +284,66 @@ FakeRequest to_request(const Json& e) {
   r.body = e.get_str("body");
   r.error = e.get_str("error");
   return r;
+}
+
+std::string base64(const std::string& in) {
+  static const char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << 16;
+    if (i + 1 < in.size()) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[i + 1])) << 8;
+    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+    out += abc[(v >> 18) & 63];
+    out += abc[(v >> 12) & 63];
+    out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? abc[v & 63] : '=';
+  }
+  return out;
+}
+
+int connect_loopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool send_all(int fd, const std::string& data) {
+  for (size_t off = 0; off < data.size();) {
+    ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads into `data` until done(data) or the end of the stream; false on a
+// time-out or a read error.
+template <class Done>
+bool read_until(int fd, std::string& data, Clock::time_point end, Done done) {
+  char buf[65536];
+  while (!done(data)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int n = poll(&p, 1, static_cast<int>(left));
+    if (n < 0 && errno != EINTR) return false;
+    if (n <= 0) continue;
+    ssize_t got = recv(fd, buf, sizeof buf, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    data.append(buf, static_cast<size_t>(got));
+  }
+  return true;
 }
 
 std::string fake_dir() { return std::string(WBR_SOURCE_DIR) + "/tests/fakefiler"; }
@@ -472,52 +535,67 @@ void FakeFiler::stop() {
 
 std::string FakeFiler::control(const std::string& method, const std::string& path,
                                const std::string& body) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) fail("socket failed");
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(control_port_));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    close(fd);
-    fail("cannot reach the control port");
-  }
+  int fd = connect_loopback(control_port_);
+  if (fd < 0) fail("cannot reach the control port");
   std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                     "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  for (size_t off = 0; off < req.size();) {
-    ssize_t n = send(fd, req.data() + off, req.size() - off, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      fail("control request not sent");
-    }
-    off += static_cast<size_t>(n);
-  }
   // The answer ends with the connection; a log wait takes at most 120 s.
   std::string resp;
-  auto end = Clock::now() + std::chrono::seconds(180);
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) {
-      close(fd);
-      fail("no control answer to " + method + " " + path);
-    }
-    pollfd p{fd, POLLIN, 0};
-    int n = poll(&p, 1, static_cast<int>(left));
-    if (n <= 0) continue;
-    char buf[65536];
-    ssize_t got = recv(fd, buf, sizeof buf, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    resp.append(buf, static_cast<size_t>(got));
-  }
+  bool ok = send_all(fd, req) &&
+            read_until(fd, resp, Clock::now() + std::chrono::seconds(180), [](const std::string&) { return false; });
   close(fd);
+  if (!ok) fail("no control answer to " + method + " " + path);
   int status = 0;
   std::sscanf(resp.c_str(), "HTTP/%*s %d", &status);
   size_t hdr_end = resp.find("\r\n\r\n");
   std::string answer = hdr_end == std::string::npos ? std::string() : resp.substr(hdr_end + 4);
   if (status != 200) fail(method + " " + path + ": " + std::to_string(status) + " " + answer);
   return answer;
+}
+
+std::string fake_envelope(const std::string& api_xml) {
+  return "<?xml version='1.0' encoding='utf-8' ?>\n<!DOCTYPE quoril SYSTEM 'file:/etc/quoril_filer.dtd'>\n"
+         "<quoril version=\"1.3\" xmlns=\"http://www.quoril.com/filer/admin\">" + api_xml + "</quoril>";
+}
+
+RawReply raw_exchange(int port, const std::string& request, int timeout_s) {
+  RawReply r;
+  int fd = connect_loopback(port);
+  if (fd < 0) return r;
+  std::string data;
+  size_t want = std::string::npos;
+  // Done once the header block is in and, after it, the announced length.
+  auto done = [&](const std::string& d) {
+    size_t end = d.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    if (want == std::string::npos) {
+      r.head = d.substr(0, end);
+      std::string lower = r.head;
+      for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      size_t cl = lower.find("\ncontent-length:");
+      want = cl == std::string::npos ? std::string::npos - 1 : std::strtoul(r.head.c_str() + cl + 16, nullptr, 10);
+    }
+    return d.size() - end - 4 >= want;
+  };
+  bool ok = send_all(fd, request) &&
+            read_until(fd, data, Clock::now() + std::chrono::seconds(timeout_s), done);
+  close(fd);
+  if (!ok) return r;
+  done(data);
+  // Without a header block the whole reply is the body (garbage, say).
+  size_t end = data.find("\r\n\r\n");
+  r.body = end == std::string::npos ? data : data.substr(end + 4);
+  if (!r.head.empty()) std::sscanf(r.head.c_str(), "%*s %d", &r.status);
+  return r;
+}
+
+RawReply FakeFiler::post(const std::string& api_xml, const std::string& user, const std::string& password) const {
+  std::string body = fake_envelope(api_xml);
+  std::string req = "POST /servlets/quoril.servlets.admin.XMLrequest_filer HTTP/1.1\r\n";
+  if (!user.empty()) req += "Authorization: Basic " + base64(user + ":" + password) + "\r\n";
+  req += "Host: 127.0.0.1:" + std::to_string(http_port_) + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+  return raw_exchange(http_port_, req);
 }
 
 int64_t FakeFiler::add_script(const std::string& script_json) {

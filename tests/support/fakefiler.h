@@ -81,6 +81,19 @@ struct FakeRequest {
 // A JSON string literal of s (quotes included), for composing scripts.
 std::string json_quote(const std::string& s);
 
+// The request document of one API element, as the client sends it over HTTP
+// to a filer (filer DTD, version 1.3, the API namespace).
+std::string fake_envelope(const std::string& api_xml);
+
+// One exchange over a plain socket to 127.0.0.1:port: sends `request` as it
+// is, reads the header block, then the Content-Length bytes (to the end of
+// the stream without one). status 0: no reply.
+struct RawReply {
+  int status = 0;
+  std::string head, body;
+};
+RawReply raw_exchange(int port, const std::string& request, int timeout_s = 30);
+
 class FakeFiler {
  public:
   explicit FakeFiler(const FakeFilerOptions& options = FakeFilerOptions());
@@ -103,6 +116,11 @@ class FakeFiler {
   static std::string key_file(const std::string& name);   // NAME.key
   static std::string ca_file() { return cert_file("ca"); }
   static const char* client_key_pass() { return "fakefiler-pass"; }
+
+  // POSTs fake_envelope(api_xml) to the filer path of the HTTP port with
+  // Basic authorization of `user` and `password` (none when user is empty).
+  RawReply post(const std::string& api_xml, const std::string& user, const std::string& password) const;
+  RawReply post(const std::string& api_xml) const { return post(api_xml, user(), password()); }
 
   // Control calls. add_script takes one script object in JSON (see the
   // README) and returns its id.
