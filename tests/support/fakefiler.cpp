@@ -626,14 +626,16 @@ void FakeFiler::reset() { control("POST", "/reset"); }
 void FakeFiler::clear_log() { control("POST", "/log/clear"); }
 std::string FakeFiler::scripts_json() { return control("GET", "/scripts"); }
 
-std::vector<FakeRequest> FakeFiler::log(int64_t since, const std::string& api) {
-  std::string q = "/log?since=" + std::to_string(since);
-  if (!api.empty()) q += "&api=" + url_encode(api);
-  Json r = JsonReader(control("GET", q)).document();
+std::vector<FakeRequest> FakeFiler::log_query(const std::string& query) {
+  Json r = JsonReader(control("GET", "/log?" + query)).document();
   std::vector<FakeRequest> out;
   if (const Json* entries = r.get("entries"))
     for (const auto& e : entries->items) out.push_back(to_request(e));
   return out;
+}
+
+std::vector<FakeRequest> FakeFiler::log(int64_t since, const std::string& api) {
+  return log_query("since=" + std::to_string(since) + (api.empty() ? "" : "&api=" + url_encode(api)));
 }
 
 std::vector<FakeRequest> FakeFiler::requests(const std::string& api, int64_t since) {
@@ -645,14 +647,8 @@ std::vector<FakeRequest> FakeFiler::requests(const std::string& api, int64_t sin
 
 std::vector<FakeRequest> FakeFiler::wait_requests(size_t count, const std::string& api, double timeout_s,
                                                   int64_t since) {
-  std::string q = "/log?since=" + std::to_string(since) + "&min=" + std::to_string(count) +
-                  "&timeout=" + std::to_string(timeout_s);
-  if (!api.empty()) q += "&api=" + url_encode(api);
-  Json r = JsonReader(control("GET", q)).document();
-  std::vector<FakeRequest> out;
-  if (const Json* entries = r.get("entries"))
-    for (const auto& e : entries->items) out.push_back(to_request(e));
-  return out;
+  return log_query("since=" + std::to_string(since) + "&min=" + std::to_string(count) +
+                   "&timeout=" + std::to_string(timeout_s) + (api.empty() ? "" : "&api=" + url_encode(api)));
 }
 
 }  // namespace wbr_test
