@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "wbembrismi/pool.h"
+#include "wbembrismi/syslog.h"
 #include "wbembrismi/xthread.h"
 #include "support/test_env.h"
 #include "xthread_internal.h"
@@ -60,6 +66,16 @@ TEST(Xthread, HandlesHoldThePosixObjectFirst) {
   xthread_mutex_delete(m);
 }
 
+TEST(Xthread, UnlockPassesTheSystemCodeThrough) {
+  xthread_rmutex_s* m = xthread_rmutex_new();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(xthread_rmutex_lock(m), 0);
+  EXPECT_EQ(xthread_rmutex_unlock(m), 0);
+  // A recursive mutex knows its owner: an unlock more is EPERM, unchanged.
+  EXPECT_EQ(xthread_rmutex_unlock(m), EPERM);
+  xthread_rmutex_delete(m);
+}
+
 TEST(Xthread, JoiningYourselfFailsAndKeepsTheHandle) {
   xthread_s* self = xthread_self();
   ASSERT_NE(self, nullptr);
@@ -69,14 +85,28 @@ TEST(Xthread, JoiningYourselfFailsAndKeepsTheHandle) {
   pool_free(pool_default(), self);
 }
 
+// Sends this process's log lines to a directory of the test.
+std::string log_into(const wbr_test::TempDir& dir) {
+  syslog_force_directory((dir.path() + "/").c_str());
+  syslog_echo_to_console(0);
+  return dir.file("application.log");
+}
+
 TEST(Xthread, AfterAtexitMutexesAndSlotsAreRefused) {
-  EXPECT_EQ(wbr_test::in_child([] {
+  wbr_test::TempDir dir;
+  EXPECT_EQ(wbr_test::in_child([&] {
+              std::string log = log_into(dir);
               xthread_mutex_s* before = xthread_mutex_new();
               ASSERT_NE(before, nullptr);
               xthread_atexit();
               EXPECT_EQ(xthread_mutex_new(), nullptr);
               EXPECT_EQ(xthread_rmutex_new(), nullptr);
               EXPECT_EQ(xthread_local_new(nullptr), nullptr);
+              std::string text = wbr_test::read_file(log);
+              EXPECT_NE(text.find("[application:ERROR]"), std::string::npos) << text;
+              size_t lines = 0;
+              for (size_t at = 0; (at = text.find("]: xthread_init failed\n", at)) != std::string::npos; ++at) ++lines;
+              EXPECT_EQ(lines, 3u) << text;
               // A mutex made before keeps working; conditions need no set-up.
               EXPECT_EQ(xthread_mutex_lock(before), 0);
               EXPECT_EQ(xthread_mutex_unlock(before), 0);
@@ -95,6 +125,38 @@ TEST(Xthread, AtexitBeforeAnyMutexStillRefusesLaterOnes) {
             }),
             0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+void* nothing(void*) { return nullptr; }
+
+// Without room for a new stack the thread cannot start.
+TEST(Xthread, ThreadThatCannotStartGivesNull) {
+  wbr_test::TempDir dir;
+  EXPECT_EQ(wbr_test::in_child([&] {
+              std::string log = log_into(dir);
+              long pages = 0;
+              FILE* f = fopen("/proc/self/statm", "r");
+              ASSERT_NE(f, nullptr);
+              ASSERT_EQ(fscanf(f, "%ld", &pages), 1);
+              fclose(f);
+              rlimit old;
+              ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+              rlimit tight = old;
+              tight.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1 << 20);
+              ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+              xthread_s* t = xthread_create(nothing, nullptr);
+              setrlimit(RLIMIT_AS, &old);
+              EXPECT_EQ(t, nullptr);
+              if (t != nullptr) xthread_join(t, nullptr);
+              std::string text = wbr_test::read_file(log);
+              EXPECT_NE(text.find("[application:ERROR]: ["), std::string::npos) << text;
+              EXPECT_NE(text.find("failed to create thread (" + std::to_string(EAGAIN) + ")\n"),
+                        std::string::npos)
+                  << text;
+            }),
+            0);
+}
+#endif
 
 #ifndef NDEBUG
 TEST(XthreadDeathTest, MissingHandlesAssertWithTheirTexts) {
