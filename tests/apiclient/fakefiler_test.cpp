@@ -79,7 +79,9 @@ TEST(FakeFiler, ServesRawPostAndStopsWithItsOwner) {
 
 TEST(FakeFiler, ScriptsRepliesAndXtq) {
   FakeFiler ff;
-  int64_t fail_id = ff.fail_times("system-get-info", 13114, "busy \"now\"", 2);
+  // The reason goes to the fake as JSON and comes back in the log as JSON.
+  const std::string reason = "busy \"now\"\t\\ caf\xc3\xa9 \xf0\x9f\x98\x80";
+  int64_t fail_id = ff.fail_times("system-get-info", 13114, reason, 2);
   for (int i = 0; i < 3; ++i) ff.post("<system-get-info/>");
   ff.set_reply("volume-size", "<results status=\"passed\"><volume-size>10g</volume-size></results>",
                {{"volume", "vol0"}});
@@ -91,7 +93,7 @@ TEST(FakeFiler, ScriptsRepliesAndXtq) {
   auto info = ff.requests("system-get-info");
   ASSERT_EQ(info.size(), 3u);
   EXPECT_EQ(info[0].err, 13114);
-  EXPECT_EQ(info[0].reason, "busy \"now\"");
+  EXPECT_EQ(info[0].reason, reason);
   EXPECT_EQ(info[1].script, fail_id);
   EXPECT_EQ(info[2].result, "passed");
   EXPECT_EQ(info[2].script, 0);

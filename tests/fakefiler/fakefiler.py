@@ -114,11 +114,6 @@ def failed_results(errno, reason):
     return r
 
 
-def child_text(elem, name):
-    c = elem.find(name)
-    return None if c is None else (c.text or "")
-
-
 def mask_auth(value):
     parts = value.split(None, 1)
     return parts[0] + " ***" if parts else "***"

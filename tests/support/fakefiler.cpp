@@ -35,6 +35,19 @@ using Clock = std::chrono::steady_clock;
   throw std::runtime_error("fakefiler: " + what);
 }
 
+// JSON's one-letter escapes.
+struct Escape {
+  char letter, value;
+};
+constexpr Escape kEscapes[] = {{'"', '"'},  {'\\', '\\'}, {'/', '/'},  {'b', '\b'},
+                               {'f', '\f'}, {'n', '\n'},   {'r', '\r'}, {'t', '\t'}};
+
+const Escape* find_escape(char c, char Escape::*field) {
+  for (const auto& x : kEscapes)
+    if (x.*field == c) return &x;
+  return nullptr;
+}
+
 // A small JSON reader for the fake's answers: objects, arrays, strings,
 // numbers, true, false, null. Each value remembers its source text.
 struct Json {
@@ -129,27 +142,19 @@ class JsonReader {
       }
       if (i_ >= s_.size()) bad("unterminated escape");
       char e = s_[i_++];
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          unsigned cp = hex4();
-          if (cp >= 0xD800 && cp < 0xDC00 && s_.compare(i_, 2, "\\u") == 0) {
-            i_ += 2;
-            unsigned lo = hex4();
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          }
-          utf8(out, cp);
-          break;
+      if (e == 'u') {
+        unsigned cp = hex4();
+        if (cp >= 0xD800 && cp < 0xDC00 && s_.compare(i_, 2, "\\u") == 0) {
+          i_ += 2;
+          unsigned lo = hex4();
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
         }
-        default: bad("unknown escape");
+        utf8(out, cp);
+        continue;
       }
+      const Escape* x = find_escape(e, &Escape::letter);
+      if (!x) bad("unknown escape");
+      out += x->value;
     }
   }
   // The items of an object or array after its opening character, separated
@@ -412,20 +417,16 @@ struct CertDir {
 std::string json_quote(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
+    const Escape* x = c == '/' ? nullptr : find_escape(static_cast<char>(c), &Escape::value);
+    if (x) {
+      out += '\\';
+      out += x->letter;
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
     }
   }
   return out + "\"";
@@ -625,14 +626,16 @@ void FakeFiler::reset() { control("POST", "/reset"); }
 void FakeFiler::clear_log() { control("POST", "/log/clear"); }
 std::string FakeFiler::scripts_json() { return control("GET", "/scripts"); }
 
-std::vector<FakeRequest> FakeFiler::log(int64_t since, const std::string& api) {
-  std::string q = "/log?since=" + std::to_string(since);
-  if (!api.empty()) q += "&api=" + url_encode(api);
-  Json r = JsonReader(control("GET", q)).document();
+std::vector<FakeRequest> FakeFiler::log_query(const std::string& query) {
+  Json r = JsonReader(control("GET", "/log?" + query)).document();
   std::vector<FakeRequest> out;
   if (const Json* entries = r.get("entries"))
     for (const auto& e : entries->items) out.push_back(to_request(e));
   return out;
+}
+
+std::vector<FakeRequest> FakeFiler::log(int64_t since, const std::string& api) {
+  return log_query("since=" + std::to_string(since) + (api.empty() ? "" : "&api=" + url_encode(api)));
 }
 
 std::vector<FakeRequest> FakeFiler::requests(const std::string& api, int64_t since) {
@@ -644,14 +647,8 @@ std::vector<FakeRequest> FakeFiler::requests(const std::string& api, int64_t sin
 
 std::vector<FakeRequest> FakeFiler::wait_requests(size_t count, const std::string& api, double timeout_s,
                                                   int64_t since) {
-  std::string q = "/log?since=" + std::to_string(since) + "&min=" + std::to_string(count) +
-                  "&timeout=" + std::to_string(timeout_s);
-  if (!api.empty()) q += "&api=" + url_encode(api);
-  Json r = JsonReader(control("GET", q)).document();
-  std::vector<FakeRequest> out;
-  if (const Json* entries = r.get("entries"))
-    for (const auto& e : entries->items) out.push_back(to_request(e));
-  return out;
+  return log_query("since=" + std::to_string(since) + "&min=" + std::to_string(count) +
+                   "&timeout=" + std::to_string(timeout_s) + (api.empty() ? "" : "&api=" + url_encode(api)));
 }
 
 }  // namespace wbr_test

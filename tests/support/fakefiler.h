@@ -156,6 +156,7 @@ class FakeFiler {
  private:
   void start();
   void stop();
+  std::vector<FakeRequest> log_query(const std::string& query);
 
   FakeFilerOptions options_;
   pid_t pid_ = -1;
