@@ -3,6 +3,7 @@
 #include <assert.h>
 #include <errno.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 
 #include "pool_internal.h"
+#include "str_internal.h"
 #include "wbembrismi/pool.h"
 #include "xthread_internal.h"
 
@@ -85,6 +87,30 @@ void register_block(pool* p, void* block, const char* file, int line) {
   if (p != nullptr && block != nullptr) pool_add_cleanup_real(p, free, block, file, line);
 }
 
+// The release walk. It takes the data as an address, because a resized
+// block's old address may no longer be used as a pointer.
+int release_address(pool* p, uintptr_t address) {
+  p = registry(p);
+  // While the pool is being deleted its lock is held by the deleting thread,
+  // whose clean-up routines land here.
+  bool locked = !is_deleting(p);
+  if (locked) lock(p);
+  int found = 0;
+  list_link* cursor;
+  for (void* item = list_first(&p->registrations, &cursor); item != nullptr;
+       item = list_next(&p->registrations, &cursor)) {
+    auto* entry = static_cast<pool_entry*>(item);
+    if (reinterpret_cast<uintptr_t>(entry->data) == address) {
+      list_remove(&p->registrations, entry);
+      free(entry);
+      found = 1;
+      break;
+    }
+  }
+  if (locked) unlock(p);
+  return found;
+}
+
 }  // namespace
 
 extern "C" {
@@ -103,6 +129,9 @@ pool* pool_new(void) noexcept {
 
 void pool_delete(pool* p) noexcept {
   p = registry(p);
+  // The global pool is deleted once; its lock is gone afterwards, so a
+  // second shutdown must not touch it.
+  if (p == &global_pool && is_deleting(p)) return;
   lock(p);
   std::atomic_ref<int>(p->deleting).store(1, std::memory_order_release);
   // The cursor has moved on before a routine runs, so a routine may release
@@ -150,9 +179,11 @@ void* pool_realloc(pool* p, void* block, int size, const char* file, int line) n
   }
   // realloc(block, 0) would free the block behind the pool's back.
   size_t n = size == 0 ? 1 : static_cast<size_t>(size);
+  // After a move the old address only names its registration.
+  const uintptr_t old_address = reinterpret_cast<uintptr_t>(block);
   void* moved = obtain(p, [block, n] { return realloc(block, n); });
-  if (moved != nullptr && moved != block && p != nullptr) {
-    if (block != nullptr) pool_release(p, block);
+  if (moved != nullptr && reinterpret_cast<uintptr_t>(moved) != old_address && p != nullptr) {
+    if (old_address != 0) release_address(p, old_address);
     register_block(p, moved, file, line);
   }
   return moved;
@@ -167,7 +198,7 @@ char* pstrdup(pool* p, const char* text, const char* file, int line) noexcept {
 
 char* pstrndup(pool* p, const char* text, size_t n, const char* file, int line) noexcept {
   if (text == nullptr) return nullptr;
-  auto* copy = static_cast<char*>(obtain(p, [text, n] { return strndup(text, n); }));
+  auto* copy = static_cast<char*>(obtain(p, [text, n] { return wbr::str_ndup(text, n); }));
   register_block(p, copy, file, line);
   return copy;
 }
@@ -181,25 +212,7 @@ void pool_free(pool* p, void* block) noexcept {
 void pool_default_free(void* block) noexcept { pool_free(pool_default(), block); }
 
 int pool_release(pool* p, void* data) noexcept {
-  p = registry(p);
-  // While the pool is being deleted its lock is held by the deleting thread,
-  // whose clean-up routines land here.
-  bool locked = !is_deleting(p);
-  if (locked) lock(p);
-  int found = 0;
-  list_link* cursor;
-  for (void* item = list_first(&p->registrations, &cursor); item != nullptr;
-       item = list_next(&p->registrations, &cursor)) {
-    auto* entry = static_cast<pool_entry*>(item);
-    if (entry->data == data) {
-      list_remove(&p->registrations, entry);
-      free(entry);
-      found = 1;
-      break;
-    }
-  }
-  if (locked) unlock(p);
-  return found;
+  return release_address(p, reinterpret_cast<uintptr_t>(data));
 }
 
 void pool_add_cleanup_real(pool* p, pool_cleanup_fn routine, void* data, const char* file,

@@ -274,6 +274,8 @@ TEST(GlobalPool, ShutdownRunsItsRegistrationsAndLeavesDefaultFreesWorking) {
               pool_shutdown();
               EXPECT_EQ(ran, (std::vector<void*>{&d1, &d2}));
               EXPECT_EQ(text, nullptr);
+              pool_shutdown();  // a second unload call changes nothing
+              EXPECT_EQ(ran.size(), 2u);
               // Freeing through the default pool keeps working afterwards.
               pool_free(pool_default(), PSTRDUP(pool_default(), "late"));
               pool_default_free(malloc(3));

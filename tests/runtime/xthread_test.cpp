@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 #include "wbembrismi/pool.h"
 #include "wbembrismi/xthread.h"
@@ -60,6 +64,16 @@ TEST(Xthread, HandlesHoldThePosixObjectFirst) {
   xthread_mutex_delete(m);
 }
 
+TEST(Xthread, UnlockPassesTheSystemCodeThrough) {
+  xthread_rmutex_s* m = xthread_rmutex_new();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(xthread_rmutex_lock(m), 0);
+  EXPECT_EQ(xthread_rmutex_unlock(m), 0);
+  // A recursive mutex knows its owner: an unlock more is EPERM, unchanged.
+  EXPECT_EQ(xthread_rmutex_unlock(m), EPERM);
+  xthread_rmutex_delete(m);
+}
+
 TEST(Xthread, JoiningYourselfFailsAndKeepsTheHandle) {
   xthread_s* self = xthread_self();
   ASSERT_NE(self, nullptr);
@@ -95,6 +109,31 @@ TEST(Xthread, AtexitBeforeAnyMutexStillRefusesLaterOnes) {
             }),
             0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+void* nothing(void*) { return nullptr; }
+
+// Without room for a new stack the thread cannot start.
+TEST(Xthread, ThreadThatCannotStartGivesNull) {
+  EXPECT_EQ(wbr_test::in_child([] {
+              long pages = 0;
+              FILE* f = fopen("/proc/self/statm", "r");
+              ASSERT_NE(f, nullptr);
+              ASSERT_EQ(fscanf(f, "%ld", &pages), 1);
+              fclose(f);
+              rlimit old;
+              ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+              rlimit tight = old;
+              tight.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1 << 20);
+              ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+              xthread_s* t = xthread_create(nothing, nullptr);
+              setrlimit(RLIMIT_AS, &old);
+              EXPECT_EQ(t, nullptr);
+              if (t != nullptr) xthread_join(t, nullptr);
+            }),
+            0);
+}
+#endif
 
 #ifndef NDEBUG
 TEST(XthreadDeathTest, MissingHandlesAssertWithTheirTexts) {
