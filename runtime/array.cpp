@@ -44,6 +44,16 @@ void close_gap(Array *array, int i) {
   array->slots[--array->count] = array->null_item;
 }
 
+// After a walk that kept its first `kept` items of slots 0..walked-1
+// compacted at the front: the slots from walked on move down behind them.
+void close_walk(Array *array, int kept, int walked) {
+  std::memmove(array->slots + kept, array->slots + walked,
+               sizeof(void *) * static_cast<size_t>(array->count - walked));
+  int removed = walked - kept;
+  fill_null(array, array->count - removed, array->count - 1);
+  array->count -= removed;
+}
+
 // The walks of the key-based operations stop at the first null item.
 int walk_end(const Array *array) {
   int n = 0;
@@ -87,6 +97,17 @@ int sort_trampoline1(const void *a, const void *b, void *d) {
 int sort_trampoline2(const void *a, const void *b, void *d) {
   auto *sa = static_cast<SortArgs *>(d);
   return sa->compare2(a, b, sa->arg1, sa->arg2);
+}
+
+// Sorts with extra arguments; without a comparator, the default sort.
+void sort_with_args(Array *array, bool no_compare, SortArgs args,
+                    int (*trampoline)(const void *, const void *, void *)) {
+  if (array->slots == nullptr) return;
+  if (no_compare) {
+    array_sort_0(array, nullptr);
+    return;
+  }
+  qsort_r(array->slots, static_cast<size_t>(array->count), sizeof(void *), trampoline, &args);
 }
 
 void cleanup_array(void *array) noexcept { array_delete(static_cast<Array *>(array)); }
@@ -328,6 +349,7 @@ void *array_previous(const Array *array, int *iterp) noexcept {
 
 int array_is_first_item(const Array *array, const int *iterp) noexcept {
   assert(0 != array);
+  (void)array;
   assert(0 != iterp);
   return *iterp == 0;
 }
@@ -393,24 +415,14 @@ void array_sort_0(Array *array, array_compare_fn compare) noexcept {
 
 void array_sort_1(Array *array, array_compare1_fn compare, void *arg) noexcept {
   assert(0 != array);
-  if (array->slots == nullptr) return;
-  if (compare == nullptr) {
-    array_sort_0(array, nullptr);
-    return;
-  }
-  SortArgs args{compare, nullptr, arg, nullptr};
-  qsort_r(array->slots, static_cast<size_t>(array->count), sizeof(void *), sort_trampoline1, &args);
+  sort_with_args(array, compare == nullptr, SortArgs{compare, nullptr, arg, nullptr},
+                 sort_trampoline1);
 }
 
 void array_sort_2(Array *array, array_compare2_fn compare, void *arg1, void *arg2) noexcept {
   assert(0 != array);
-  if (array->slots == nullptr) return;
-  if (compare == nullptr) {
-    array_sort_0(array, nullptr);
-    return;
-  }
-  SortArgs args{nullptr, compare, arg1, arg2};
-  qsort_r(array->slots, static_cast<size_t>(array->count), sizeof(void *), sort_trampoline2, &args);
+  sort_with_args(array, compare == nullptr, SortArgs{nullptr, compare, arg1, arg2},
+                 sort_trampoline2);
 }
 
 int array_compare_0(Array *a, Array *b, array_compare_fn compare) noexcept {
@@ -445,11 +457,7 @@ void array_uniq(Array *array, array_keyof_fn keyof) noexcept {
     if (key != nullptr) stab_add(seen, key, "");
     array->slots[out++] = item;
   }
-  std::memmove(array->slots + out, array->slots + n,
-               sizeof(void *) * static_cast<size_t>(array->count - n));
-  int removed = n - out;
-  fill_null(array, array->count - removed, array->count - 1);
-  array->count -= removed;
+  close_walk(array, out, n);
   stab_delete(seen);
 }
 
@@ -467,11 +475,7 @@ void array_remove_multiple(Array *array, Array *remove, array_keyof_fn keyof) no
     }
     array->slots[out++] = item;
   }
-  std::memmove(array->slots + out, array->slots + n,
-               sizeof(void *) * static_cast<size_t>(array->count - n));
-  int removed = n - out;
-  fill_null(array, array->count - removed, array->count - 1);
-  array->count -= removed;
+  close_walk(array, out, n);
   stab_delete(seen);
 }
 
@@ -503,11 +507,7 @@ array *array_intersect(Array *first_array, Array *second_array, array_keyof_fn k
     else
       smaller->slots[kept++] = item;
   }
-  std::memmove(smaller->slots + kept, smaller->slots + n,
-               sizeof(void *) * static_cast<size_t>(smaller->count - n));
-  int moved = n - kept;
-  fill_null(smaller, smaller->count - moved, smaller->count - 1);
-  smaller->count -= moved;
+  close_walk(smaller, kept, n);
   stab_delete(keys);
   return out;
 }

@@ -22,6 +22,30 @@ using wbr_test::alloc_disarm;
 using wbr_test::alloc_fail_after;
 using wbr_test::alloc_failed;
 
+// Runs step(n) for n = 0, 1, 2, ... until a run that the failure of the
+// nth allocation (armed by step through Fail) no longer reaches.
+template <typename Step>
+void each_failure(Step step) {
+  for (long n = 0; n < 100000; ++n)
+    if (!step(n)) return;
+  ADD_FAILURE() << "the failure never stopped firing";
+}
+
+// Arms the failure of the nth allocation from now; fired() disarms and
+// says whether it fired.
+class Fail {
+ public:
+  explicit Fail(long n) { alloc_fail_after(n); }
+  ~Fail() { alloc_disarm(); }
+  Fail(const Fail &) = delete;
+  Fail &operator=(const Fail &) = delete;
+  bool fired() {
+    bool f = alloc_failed();
+    alloc_disarm();
+    return f;
+  }
+};
+
 array *numbered(int n) {
   array *a = array_new(pool_default_free);
   for (int i = 0; i < n; ++i) EXPECT_EQ(array_append(a, strdup(std::to_string(i).c_str())), 0);
@@ -79,28 +103,26 @@ TEST(ArrayOom, FailedGrowthKeepsTheItems) {
 
 TEST(ArrayOom, GrepAndIntersectFailWhole) {
   // grep: NULL, and every item of the consumed array freed exactly once.
-  for (long n = 0;; ++n) {
+  each_failure([](long n) {
     array *a = numbered(40);
-    alloc_fail_after(n);
+    Fail fail(n);
     array *g = array_grep(a, [](void *, void *) { return 1; }, nullptr);
-    bool fired = alloc_failed();
-    alloc_disarm();
-    if (!fired) {
-      ASSERT_NE(g, nullptr);
+    bool fired = fail.fired();
+    if (fired) {
+      EXPECT_EQ(g, nullptr) << n;
+    } else {
       expect_numbered(g, 40);
       array_delete(g);
-      break;
     }
-    EXPECT_EQ(g, nullptr) << n;
-  }
+    return fired;
+  });
   // intersect: NULL with nothing moved, or the whole result.
-  for (long n = 0;; ++n) {
+  each_failure([](long n) {
     array *big = numbered(30);
     array *small = numbered(20);
-    alloc_fail_after(n);
+    Fail fail(n);
     array *common = array_intersect(big, small, array_string_keyof);
-    bool fired = alloc_failed();
-    alloc_disarm();
+    bool fired = fail.fired();
     if (common == nullptr) {
       EXPECT_TRUE(fired);
       expect_numbered(small, 20);
@@ -112,8 +134,8 @@ TEST(ArrayOom, GrepAndIntersectFailWhole) {
     expect_numbered(big, 30);
     array_delete(big);
     array_delete(small);
-    if (!fired) break;
-  }
+    return fired;
+  });
 }
 
 struct Item {
@@ -128,18 +150,14 @@ void *clone_item(const void *p) {
 }
 
 TEST(HashOom, CreationCloneAndGrowth) {
-  for (long n = 0;; ++n) {
-    alloc_fail_after(n);
+  each_failure([](long n) {
+    Fail fail(n);
     hash *t = hash_new_with_clone(0, offsetof(Item, link), nullptr, nullptr, clone_item, free);
-    bool fired = alloc_failed();
-    alloc_disarm();
-    if (!fired) {
-      ASSERT_NE(t, nullptr);
-      hash_delete(t);
-      break;
-    }
-    EXPECT_EQ(t, nullptr);
-  }
+    bool fired = fail.fired();
+    EXPECT_EQ(t == nullptr, fired) << n;
+    if (t != nullptr) hash_delete(t);
+    return fired;
+  });
 
   static const char *keys[] = {"k00", "k01", "k02", "k03", "k04", "k05", "k06", "k07",
                                "k08", "k09", "k10", "k11", "k12", "k13", "k14", "k15"};
@@ -161,20 +179,19 @@ TEST(HashOom, CreationCloneAndGrowth) {
   hash_stat(t, &st);
   EXPECT_EQ(st.hs_buckets, 15);
 
-  for (long n = 0;; ++n) {
-    alloc_fail_after(n);
+  each_failure([t](long n) {
+    Fail fail(n);
     hash *c = hash_clone(t, nullptr);
-    bool fired = alloc_failed();
-    alloc_disarm();
-    if (!fired) {
-      ASSERT_NE(c, nullptr);
-      hash_stat(c, &st);
-      EXPECT_EQ(st.hs_items_stored, 16);
+    bool fired = fail.fired();
+    EXPECT_EQ(c == nullptr, fired) << n;
+    if (c != nullptr) {
+      hash_stats cs;
+      hash_stat(c, &cs);
+      EXPECT_EQ(cs.hs_items_stored, 16);
       hash_delete(c);
-      break;
     }
-    EXPECT_EQ(c, nullptr) << n;
-  }
+    return fired;
+  });
   hash_delete(t);
 }
 
@@ -237,77 +254,69 @@ TEST(StabOom, ShortTextsNeedNoAllocationBeyondTheEntry) {
 TEST(StabOom, WholeTableCallsFailCleanly) {
   const std::string longv(60, 'v'), longk(60, 'K');
   stab *t = stab_new("alpha", "1", "beta", "", longk.c_str(), longv.c_str(), "gamma", "3", nullptr);
-  for (long n = 0;; ++n) {
-    alloc_fail_after(n);
+  each_failure([&](long n) {
+    Fail fail(n);
     stab *c = stab_clone(t, nullptr);
-    bool fired = alloc_failed();
-    alloc_disarm();
-    if (!fired) {
-      ASSERT_NE(c, nullptr);
+    bool fired = fail.fired();
+    EXPECT_EQ(c == nullptr, fired) << n;
+    if (c != nullptr) {
       EXPECT_EQ(stab_size(c), 4);
       EXPECT_EQ(stab_get(c, longk.c_str()), longv);
       stab_delete(c);
-      break;
     }
-    EXPECT_EQ(c, nullptr) << n;
-  }
-  for (long n = 0;; ++n) {
-    alloc_fail_after(n);
+    return fired;
+  });
+  each_failure([&](long n) {
+    Fail fail(n);
     stab *c = stab_new("alpha", "1", longk.c_str(), longv.c_str(), nullptr);
-    bool fired = alloc_failed();
-    alloc_disarm();
-    if (!fired) {
-      ASSERT_NE(c, nullptr);
-      stab_delete(c);
-      break;
-    }
-    EXPECT_EQ(c, nullptr) << n;
-  }
-  for (long n = 0;; ++n) {
-    alloc_fail_after(n);
+    bool fired = fail.fired();
+    EXPECT_EQ(c == nullptr, fired) << n;
+    stab_delete(c);
+    return fired;
+  });
+  each_failure([&](long n) {
+    Fail fail(n);
     array *keys = stab_keys(t);
-    bool fired = alloc_failed();
-    alloc_disarm();
+    bool fired = fail.fired();
     // Keys that cannot be copied are left out; the rest are there.
     if (keys != nullptr) {
       EXPECT_EQ(array_size(keys), fired ? 3 : 4) << n;
       array_delete(keys);
     }
-    if (!fired) break;
-  }
-  for (long n = 0;; ++n) {
-    alloc_fail_after(n);
+    return fired;
+  });
+  each_failure([&](long n) {
+    Fail fail(n);
     char *text = stab_debug_contents(t);
     array *m = stab_match_keys(t, "^(alpha|gamma)$", nullptr);
-    bool fired = alloc_failed();
-    alloc_disarm();
+    bool fired = fail.fired();
+    EXPECT_EQ(text == nullptr || m == nullptr, fired) << n;
     if (m != nullptr) {
       EXPECT_EQ(array_size(m), 2);
       array_delete(m);
     }
     pool_default_free(text);
-    if (!fired) break;
-  }
-  for (long n = 0;; ++n) {
+    return fired;
+  });
+  each_failure([&](long n) {
     char *error = nullptr;
-    alloc_fail_after(n);
+    Fail fail(n);
     array *m = stab_match_keys(t, "(", &error);
-    bool fired = alloc_failed();
-    alloc_disarm();
+    bool fired = fail.fired();
     EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(error == nullptr, fired) << n;
     pool_default_free(error);
-    if (!fired) break;
-  }
-  for (long n = 0;; ++n) {
+    return fired;
+  });
+  each_failure([&](long n) {
     stab *m = stab_new("a", "x", nullptr);
-    alloc_fail_after(n);
+    Fail fail(n);
     int rc = stab_merge(m, t);
-    bool fired = alloc_failed();
-    alloc_disarm();
+    bool fired = fail.fired();
     EXPECT_EQ(rc, fired ? 3 : 0) << n;
     stab_delete(m);
-    if (!fired) break;
-  }
+    return fired;
+  });
   stab_delete(t);
 }
 
