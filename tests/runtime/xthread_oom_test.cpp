@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "support/alloc_seam.h"
 #include "support/test_env.h"
+#include "wbembrismi/syslog.h"
 #include "wbembrismi/xthread.h"
 
 namespace {
@@ -15,11 +14,11 @@ void* nothing(void*) { return nullptr; }
 // Each constructor gives NULL when its handle cannot be allocated and
 // reports the handle type in the application log.
 TEST(XthreadOom, ConstructorsReportTheirHandleType) {
-  wbr_test::TempDir top;
-  ASSERT_EQ(mkdir(top.file("log").c_str(), 0755), 0);
-  std::string log = top.file("log/application.log");
+  wbr_test::TempDir dir;
+  std::string log = dir.file("application.log");
   EXPECT_EQ(wbr_test::in_child([&] {
-              setenv("QUORIL_DIR", top.path().c_str(), 1);
+              syslog_force_directory((dir.path() + "/").c_str());
+              syslog_echo_to_console(0);
               struct Case {
                 const char* type;
                 bool (*make)();

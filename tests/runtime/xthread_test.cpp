@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "wbembrismi/pool.h"
+#include "wbembrismi/syslog.h"
 #include "wbembrismi/xthread.h"
 #include "support/test_env.h"
 #include "xthread_internal.h"
@@ -83,14 +85,28 @@ TEST(Xthread, JoiningYourselfFailsAndKeepsTheHandle) {
   pool_free(pool_default(), self);
 }
 
+// Sends this process's log lines to a directory of the test.
+std::string log_into(const wbr_test::TempDir& dir) {
+  syslog_force_directory((dir.path() + "/").c_str());
+  syslog_echo_to_console(0);
+  return dir.file("application.log");
+}
+
 TEST(Xthread, AfterAtexitMutexesAndSlotsAreRefused) {
-  EXPECT_EQ(wbr_test::in_child([] {
+  wbr_test::TempDir dir;
+  EXPECT_EQ(wbr_test::in_child([&] {
+              std::string log = log_into(dir);
               xthread_mutex_s* before = xthread_mutex_new();
               ASSERT_NE(before, nullptr);
               xthread_atexit();
               EXPECT_EQ(xthread_mutex_new(), nullptr);
               EXPECT_EQ(xthread_rmutex_new(), nullptr);
               EXPECT_EQ(xthread_local_new(nullptr), nullptr);
+              std::string text = wbr_test::read_file(log);
+              EXPECT_NE(text.find("[application:ERROR]"), std::string::npos) << text;
+              size_t lines = 0;
+              for (size_t at = 0; (at = text.find("]: xthread_init failed\n", at)) != std::string::npos; ++at) ++lines;
+              EXPECT_EQ(lines, 3u) << text;
               // A mutex made before keeps working; conditions need no set-up.
               EXPECT_EQ(xthread_mutex_lock(before), 0);
               EXPECT_EQ(xthread_mutex_unlock(before), 0);
@@ -115,7 +131,9 @@ void* nothing(void*) { return nullptr; }
 
 // Without room for a new stack the thread cannot start.
 TEST(Xthread, ThreadThatCannotStartGivesNull) {
-  EXPECT_EQ(wbr_test::in_child([] {
+  wbr_test::TempDir dir;
+  EXPECT_EQ(wbr_test::in_child([&] {
+              std::string log = log_into(dir);
               long pages = 0;
               FILE* f = fopen("/proc/self/statm", "r");
               ASSERT_NE(f, nullptr);
@@ -130,6 +148,11 @@ TEST(Xthread, ThreadThatCannotStartGivesNull) {
               setrlimit(RLIMIT_AS, &old);
               EXPECT_EQ(t, nullptr);
               if (t != nullptr) xthread_join(t, nullptr);
+              std::string text = wbr_test::read_file(log);
+              EXPECT_NE(text.find("[application:ERROR]: ["), std::string::npos) << text;
+              EXPECT_NE(text.find("failed to create thread (" + std::to_string(EAGAIN) + ")\n"),
+                        std::string::npos)
+                  << text;
             }),
             0);
 }
