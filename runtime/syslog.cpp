@@ -93,6 +93,14 @@ int app_write(const char* name, int level, const char* message) {
 
 bool ends_in_lf(const char* text, int length) { return length > 0 && text[length - 1] == '\n'; }
 
+// Formats the message into BUFFER (or the heap, held by MESSAGE) and
+// appends its application line.
+int format_and_write(Formatted& message, char (&buffer)[kLineBuffer], const char* name, int level,
+                     const char* format, va_list args) {
+  syslog_format(message, buffer, kLineBuffer, format, args);
+  return app_write(name, level, message.text);
+}
+
 }  // namespace
 
 Formatted::~Formatted() {
@@ -205,8 +213,7 @@ extern "C" {
 int qorl_vapplog(const char* name, int level, const char* format, va_list args) noexcept {
   char buffer[kLineBuffer];
   Formatted message;
-  syslog_format(message, buffer, sizeof buffer, format, args);
-  return app_write(name, level, message.text);
+  return format_and_write(message, buffer, name, level, format, args);
 }
 
 int qorl_applog(const char* name, int level, const char* format, ...) noexcept {
@@ -220,8 +227,7 @@ int qorl_applog(const char* name, int level, const char* format, ...) noexcept {
 int qorl_vlog(int level, const char* format, va_list args) noexcept {
   char buffer[kLineBuffer];
   Formatted message;
-  syslog_format(message, buffer, sizeof buffer, format, args);
-  int rc = app_write(nullptr, level, message.text);
+  int rc = format_and_write(message, buffer, nullptr, level, format, args);
   if (g_echo.load(std::memory_order_relaxed) == 0) return rc;
   int low = level & 7;
   FILE* stream = (low == LOG_NOTICE || low == LOG_INFO) ? stdout : stderr;
@@ -247,8 +253,7 @@ int qorl_log(int level, const char* format, ...) noexcept {
 int qorl_vsyslog(int level, const char* format, va_list args) noexcept {
   char buffer[kLineBuffer];
   Formatted message;
-  syslog_format(message, buffer, sizeof buffer, format, args);
-  int rc = app_write(nullptr, level, message.text);
+  int rc = format_and_write(message, buffer, nullptr, level, format, args);
   if ((level & 7) != LOG_DEBUG && message.text != nullptr) syslog(level, "%s", message.text);
   return rc;
 }

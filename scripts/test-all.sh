@@ -30,6 +30,10 @@ run_build() {  # name ctest-args -- cmake-args...
     grep -v -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' || true
   local line passed total failed
   line=$(grep -E '% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ] && grep -q 'No tests were found' "$log"; then
+    summary+=("$name: 0 passed, 0 failed")
+    return
+  fi
   if [ -z "$line" ]; then
     summary+=("$name: no test result")
     status=1

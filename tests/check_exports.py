@@ -30,6 +30,8 @@ for line in out.splitlines():
             continue  # AddressSanitizer's marker of an exported variable
         exported.add(name)
 exported -= {"_init", "_fini", "_edata", "_end", "__bss_start"}
+# Sanitizer builds add names of their own.
+exported = {n for n in exported if not n.startswith(("__odr_asan", "__asan", "__ubsan", "__tsan", "__sanitizer"))}
 
 missing = sorted(declared - exported)
 extra = sorted(exported - declared)

@@ -178,11 +178,14 @@ TEST(StrConcat, CatVcatJoin) {
   EXPECT_STREQ(plain.get(), "7");
 }
 
-TEST(StrConcat, JoinAssertsItsArguments) {
+#ifndef NDEBUG
+TEST(StrConcatDeathTest, JoinAssertsItsArguments) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   text_test::Array arr(array_new(nullptr));
   EXPECT_DEATH(str_join(nullptr, ","), "0 != array");
   EXPECT_DEATH(str_join(arr.get(), nullptr), "0 != separator");
 }
+#endif
 
 TEST(StrConcat, PsprintfRegistersWithPool) {
   pool* p = pool_new();

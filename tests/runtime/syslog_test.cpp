@@ -105,6 +105,20 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// The local time of a date of this year, or of the last one when its month
+// is still to come, by python3.
+std::string python_local_time(int month, int day, int hour, int minute, int second) {
+  char args[64];
+  snprintf(args, sizeof args, "(y, %d, %d, %d, %d, %d, 0, 0, -1)", month, day, hour, minute, second);
+  int status = 0;
+  std::string out = wbr_test::run_command(
+      std::string(WBR_PYTHON) + " -c \"import time; t = time.localtime(); y = t.tm_year - (1 if " +
+          std::to_string(month) + " > t.tm_mon else 0); print(int(time.mktime(" + args + ")))\"",
+      &status);
+  EXPECT_EQ(status, 0);
+  return out;
+}
+
 }  // namespace
 
 TEST_F(Log, LineFormat) {
@@ -383,16 +397,7 @@ TEST_F(Log, ReportOfTheOwnFormat) {
   EXPECT_STREQ(stab_get(e, "logSource"), "application");
   EXPECT_STREQ(stab_get(e, "logPriority"), " WARN");
   EXPECT_STREQ(stab_get(e, "logMessage"), "[812:0x1a2b]: a&lt;b");
-  // The year is this year, or the last one when March is still to come.
-  int status = 0;
-  std::string ref = wbr_test::run_command(
-      std::string(WBR_PYTHON) +
-          " -c \"import time; t = time.localtime(); "
-          "y = t.tm_year - (1 if 3 > t.tm_mon else 0); "
-          "print(int(time.mktime((y, 3, 3, 9, 5, 1, 0, 0, -1))))\"",
-      &status);
-  ASSERT_EQ(status, 0);
-  EXPECT_EQ(std::string(stab_get(e, "logTimestamp")) + "\n", ref);
+  EXPECT_EQ(std::string(stab_get(e, "logTimestamp")) + "\n", python_local_time(3, 3, 9, 5, 1));
 
   stab* bare = static_cast<stab*>(array_get(entries, 1));
   EXPECT_STREQ(stab_get_def(bare, "logDate", "<none>"), "<none>");
@@ -466,14 +471,7 @@ TEST_F(Log, ReportOfTheSybaseFormat) {
     EXPECT_STREQ(stab_get_def(e, "logDate", "<none>"), expect[i].date) << i;
     EXPECT_STREQ(stab_get_def(e, "logMessage", "<none>"), expect[i].message) << i;
   }
-  int status = 0;
-  std::string ref = wbr_test::run_command(
-      std::string(WBR_PYTHON) +
-          " -c \"import time; t = time.localtime(); "
-          "y = t.tm_year - (1 if 3 > t.tm_mon else 0); "
-          "print(int(time.mktime((y, 3, 4, 10, 11, 12, 0, 0, -1))))\"",
-      &status);
   EXPECT_EQ(std::string(stab_get(static_cast<stab*>(array_get(entries, 0)), "logTimestamp")) + "\n",
-            ref);
+            python_local_time(3, 4, 10, 11, 12));
   array_delete(entries);
 }
