@@ -183,6 +183,21 @@ short tls_wait_events(int code) {
   return 0;
 }
 
+// After a TLS call that could not finish: waits for the readiness it asks
+// for (0), or fails with errno = the TLS code (-1) after the matching
+// debug line: `blocking` for a connection without deadlines, `failed` for
+// any code but want read or want write. Both lines take (code, errno).
+int tls_retry_wait(shttpc* conn, int code, int sys, const struct timeval* limit,
+                   const char* blocking, const char* failed) {
+  short events = tls_wait_events(code);
+  if (conn->timeout == 0 || events == 0) {
+    log_debug(conn->timeout == 0 ? blocking : failed, code, sys);
+    errno = code;
+    return -1;
+  }
+  return wait_ready(conn->fd, events, limit);
+}
+
 // Replaces the certificate options' error text.
 void set_error_text(cert_info* certs, const char* text) {
   if (certs == nullptr) return;
@@ -564,18 +579,9 @@ int shttpc_connect_ssl_with_cert(shttpc* conn, const struct timeval* deadline, c
     // as it did before OpenSSL 3.
     if (unexpected_eof(code)) code = SSL_ERROR_SYSCALL;
     if (certs != nullptr && certs->verify_server_cert) note_verify_failure(conn->ssl, certs);
-    if (conn->timeout == 0) {
-      log_debug("shttpc_connect_ssl::error errno=%d %d", code, sys);
-      errno = code;
+    if (tls_retry_wait(conn, code, sys, deadline, "shttpc_connect_ssl::error errno=%d %d",
+                       "shttpc_connect_ssl::SSL connect failed, errcode=%d %d") != 0)
       return -1;
-    }
-    short events = tls_wait_events(code);
-    if (events == 0) {
-      log_debug("shttpc_connect_ssl::SSL connect failed, errcode=%d %d", code, sys);
-      errno = code;
-      return -1;
-    }
-    if (wait_ready(conn->fd, events, deadline) != 0) return -1;
   }
 }
 
@@ -679,18 +685,9 @@ extern "C" int shttpc_read(shttpc* conn, void* buf, int size) noexcept {
         (code == SSL_ERROR_SYSCALL && r == 0 && sys == 0 && ERR_peek_error() == 0))
       return 0;
     if (code == SSL_ERROR_SYSCALL && sys == EINTR) continue;
-    if (conn->timeout == 0) {
-      log_debug("shttpc_read::error, errcode=%d %d", code, sys);
-      errno = code;
+    if (tls_retry_wait(conn, code, sys, limit, "shttpc_read::error, errcode=%d %d",
+                       "shttpc_read::Internal error, errcode=%d %d") != 0)
       return -1;
-    }
-    short events = tls_wait_events(code);
-    if (events == 0) {
-      log_debug("shttpc_read::Internal error, errcode=%d %d", code, sys);
-      errno = code;
-      return -1;
-    }
-    if (wait_ready(conn->fd, events, limit) != 0) return -1;
   }
 }
 

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "support/alloc_seam.h"
 #include "support/test_env.h"
 #include "wbembrismi/shttpc.h"
 #include "wbembrismi/ssl_util.h"
+#include "wbembrismi/syslog.h"
 
 namespace {
 
@@ -38,8 +40,12 @@ struct Peer {
 TEST(ShttpcOom, FailedSetUpRefusesTlsForGood) {
   int failures = 0;
   bool completed = false;
+  std::string logs;
   for (long n = 0; n < 64 && !completed; n++) {
-    int st = wbr_test::in_child([n] {
+    wbr_test::TempDir dir;
+    int st = wbr_test::in_child([n, &dir] {
+      syslog_force_directory((dir.path() + "/").c_str());
+      syslog_echo_to_console(0);
       wbr_test::alloc_fail_after(n);
       int ready = ssl_util_init();
       bool fired = wbr_test::alloc_failed();
@@ -67,10 +73,16 @@ TEST(ShttpcOom, FailedSetUpRefusesTlsForGood) {
     } else {
       EXPECT_EQ(st, 0) << "failure at allocation " << n;
       failures++;
+      std::string log = wbr_test::read_file(dir.file("application.log"));
+      EXPECT_NE(log.find("SSL Initialization error"), std::string::npos) << log;
+      logs += log;
     }
   }
   EXPECT_TRUE(completed);
   EXPECT_GE(failures, 2);  // the lock table and its mutex
+  EXPECT_NE(logs.find("Error: Unable to allocate memory for ssl_util_locks."), std::string::npos)
+      << logs;
+  EXPECT_NE(logs.find("Failed to create SSL lock 0."), std::string::npos) << logs;
 }
 
 TEST(ShttpcOom, CreationAndTexts) {
