@@ -24,6 +24,7 @@
 #include "wbembrismi/stab.h"
 #include "wbembrismi/syslog.h"
 #include "wbembrismi/testpoint.h"
+#include "wbembrismi/utils.h"
 
 namespace wbr::http {
 
@@ -444,7 +445,10 @@ int http_open_socket_reserved_ex_wt_wcert(const char *host, uint16_t port, shttp
         HTTP_DEBUG("SSL connect to %s:%hu failed: ", host, port);
     }
   }
-  if (rc == 0) rc = errno != 0 ? -errno : -11;
+  if (rc == 0) {
+    int err = utils_get_sock_err();
+    rc = err != 0 ? -err : -11;
+  }
   shttpc_delete(conn);
   freeaddrinfo(list);
   return rc;

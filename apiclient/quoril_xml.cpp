@@ -104,6 +104,38 @@ bool AppendText(char **text, int *capacity, int *length, const char *bytes, int 
   return true;
 }
 
+bool SetAttribute(vq_elem *elem, const char *name, const char *raw, bool encode) noexcept {
+  // Without entity substitution the XML library marks each '&' of an
+  // attribute value as "&#38;"; no other '&' can reach us.
+  static constexpr char kAmp[] = "&#38;";
+  char *decoded = nullptr;
+  const char *value = raw;
+  if (std::strstr(raw, kAmp) != nullptr) {
+    decoded = static_cast<char *>(std::malloc(std::strlen(raw) + 1));
+    if (decoded == nullptr) return false;
+    char *out = decoded;
+    for (const char *in = raw; *in != '\0';) {
+      if (std::strncmp(in, kAmp, sizeof kAmp - 1) == 0) {
+        *out++ = '&';
+        in += sizeof kAmp - 1;
+      } else {
+        *out++ = *in++;
+      }
+    }
+    *out = '\0';
+    value = decoded;
+  }
+  char *encoded = nullptr;
+  if (encode && (encoded = xml_encode(value)) == nullptr) {
+    std::free(decoded);
+    return false;
+  }
+  bool stored = vq_attr_set(elem, name, encoded != nullptr ? encoded : value) != 0;
+  std::free(encoded);
+  std::free(decoded);
+  return stored;
+}
+
 namespace {
 
 // A reply's failure reason is stored encoded, as vq_results_reason expects

@@ -92,6 +92,11 @@ void Release(Ctx *ctx) noexcept {
 // Decides which attribute values are stored XML-encoded.
 using EncodeRule = bool (*)(const char *element, const char *attribute) noexcept;
 
+// Sets an attribute from a value as the XML library delivers it (every '&'
+// of the value as "&#38;"), decoded or, when asked, XML-encoded.  false
+// when out of memory.
+bool SetAttribute(vq_elem *elem, const char *name, const char *raw, bool encode) noexcept;
+
 template <class Ctx>
 void StartElement(Ctx *ctx, const char *name, const char **attributes, EncodeRule encode) noexcept {
   if (ctx->depth + 1 >= ctx->stack_capacity) {
@@ -120,16 +125,8 @@ void StartElement(Ctx *ctx, const char *name, const char **attributes, EncodeRul
   ctx->current_length = 0;
   if (attributes == nullptr) return;
   for (const char **pair = attributes; pair[0] != nullptr && pair[1] != nullptr; pair += 2) {
-    int stored;
-    if (encode(name, pair[0])) {
-      char *encoded = xml_encode(pair[1]);
-      stored = encoded != nullptr && vq_attr_set(elem, pair[0], encoded);
-      std::free(encoded);
-    } else {
-      stored = vq_attr_set(elem, pair[0], pair[1]);
-    }
     // A lost attribute would change the reply's meaning: fail the parse.
-    if (!stored) ReplaceError(&ctx->error, kNoElementMemory);
+    if (!SetAttribute(elem, pair[0], pair[1], encode(name, pair[0]))) ReplaceError(&ctx->error, kNoElementMemory);
   }
 }
 
