@@ -274,6 +274,9 @@ vq_elem *invoke_http(VqServerInfo *s, vq_elem *request) noexcept {
   }
 
   {
+    // The text of a 500 shows errno: a stale one from earlier work must
+    // not read as this exchange's cause.
+    errno = 0;
     int status = http_post_request(conn, url, &auth, text, static_cast<unsigned>(length), &headers);
     if (status == -12) {
       results = failed(VQ_EAPIHTTPNOMEM, "Unable to allocate memory during http post request");
@@ -368,6 +371,7 @@ vq_elem *invoke_xtq(VqServerInfo *s, vq_elem *request) noexcept {
       detail = -r;
     } else {
       int content_length = 0;
+      errno = 0;
       int status = vq_xtq_send_request(s->sock, user, password, text, length, &content_length);
       if (status != 200) {
         close_xtq(s);
