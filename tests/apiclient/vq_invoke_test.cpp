@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -322,6 +323,31 @@ TEST_F(Invoke, RefusedConnectionAndUnknownHost) {
   EXPECT_EQ(vq_results_status(r.get()), 0);
   EXPECT_GT(vq_results_errno(r.get()), 0);
   EXPECT_EQ(reason_of(r.get()).rfind("Can't connect to host (err=", 0), 0u) << reason_of(r.get());
+}
+
+TEST_F(Invoke, HostsEquivalenceTextOnlyForAReservedPort) {
+  // Style 2 binds a port below 1024 first: root gets one, anyone else the
+  // hosts-equivalence text.
+  Handle s = invoke_test::http_handle(*ff_);
+  vq_server_set_style(s.get(), VQ_STYLE_HOSTSEQUIV);
+  Elem r = invoke_test::invoke_api(s.get(), "system-get-version");
+  ASSERT_TRUE(r);
+  if (geteuid() == 0) {
+    EXPECT_EQ(vq_results_status(r.get()), 1) << reason_of(r.get());
+  } else {
+    EXPECT_EQ(vq_results_errno(r.get()), 1);
+    EXPECT_EQ(reason_of(r.get()), "No permission to use 'hostsequiv' authentication, must be root.");
+  }
+
+  // A TLS failure can carry the same code: it is never reported so.
+  Handle t(vq_server_open("127.0.0.1", 1, 3));
+  vq_server_set_transport(t.get(), VQ_TRANSPORT_TYPE_HTTPS, nullptr, ff_->http_port());
+  vq_server_set_timeout(t.get(), 10);
+  r = invoke_test::invoke_api(t.get(), "system-get-version");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(vq_results_status(r.get()), 0);
+  EXPECT_GT(vq_results_errno(r.get()), 0);
+  EXPECT_EQ(reason_of(r.get()).find("hostsequiv"), std::string::npos) << reason_of(r.get());
 }
 
 TEST_F(Invoke, SilentPeerEndsAtTheDeadline) {
