@@ -10,6 +10,7 @@
 #include "support/fakefiler.h"
 #include "support/test_env.h"
 #include "wbembrismi/syslog.h"
+#include "wbembrismi/vq.h"
 #include "wbembrismi/vq_elem.h"
 #include "wbembrismi/vq_invoke.h"
 #include "wbembrismi/vq_results.h"
@@ -38,6 +39,14 @@ class LogDirEnvironment : public ::testing::Environment {
  private:
   std::unique_ptr<wbr_test::TempDir> dir_;
 };
+
+// The compact text of a tree.
+inline std::string encode(vq_elem *e) {
+  char *text = vq_elem_encode(e, -1, "");
+  std::string out = text != nullptr ? text : "";
+  vq_free(text);
+  return out;
+}
 
 inline std::string reason_of(vq_elem *results) {
   const char *r = vq_results_reason(results);
