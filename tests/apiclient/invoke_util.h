@@ -53,6 +53,14 @@ inline std::string reason_of(vq_elem *results) {
   return r != nullptr ? r : "";
 }
 
+// A plain HTTP handle for 127.0.0.1:port without credentials.
+inline Handle loopback_handle(int port, int timeout = 0) {
+  Handle s(vq_server_open("127.0.0.1", 1, 3));
+  vq_server_set_port(s.get(), port);
+  vq_server_set_timeout(s.get(), timeout);
+  return s;
+}
+
 // A handle for the fake's plain HTTP port, with its credentials and a
 // time-out of `timeout` seconds.
 inline Handle http_handle(const wbr_test::FakeFiler &ff, int timeout = 20, int major = 1, int minor = 3) {

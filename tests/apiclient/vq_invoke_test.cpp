@@ -315,8 +315,7 @@ TEST_F(Invoke, HttpStatusFailures) {
 }
 
 TEST_F(Invoke, RefusedConnectionAndUnknownHost) {
-  Handle s(vq_server_open("127.0.0.1", 1, 3));
-  vq_server_set_port(s.get(), wbr_test::unused_port());
+  Handle s = invoke_test::loopback_handle(wbr_test::unused_port());
   Elem r = invoke_test::invoke_api(s.get(), "system-get-version");
   ASSERT_TRUE(r);
   EXPECT_EQ(vq_results_errno(r.get()), ECONNREFUSED);
@@ -365,38 +364,24 @@ TEST_F(Invoke, SilentPeerEndsAtTheDeadline) {
   EXPECT_EQ(vq_results_errno(r.get()), 13011);
   EXPECT_EQ(reason_of(r.get()), "HTTP POST - Timed out");
 
-  // Headers came, the body never does: the reply reader times out.
-  wbr_test::ScriptPeer peer(
-      [](wbr_test::PeerConn &c) {
-        c.read_until("</quoril>");
-        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
-        c.wait_released();
-      });
-  Handle p(vq_server_open("127.0.0.1", 1, 3));
-  vq_server_set_port(p.get(), peer.port());
-  vq_server_set_timeout(p.get(), 1);
-  r = invoke_test::invoke_api(p.get(), "system-get-version");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(vq_results_errno(r.get()), 60);
-  EXPECT_EQ(reason_of(r.get()), "Timeout. Could not read API response.");
-  peer.release();
-}
-
-TEST_F(Invoke, CompleteReplyThenSilenceIsATimeout) {
-  // The document is whole but shorter than announced: the reading ends in
-  // a time-out, which must be reported even though the parse succeeded.
-  wbr_test::ScriptPeer peer([](wbr_test::PeerConn &c) {
-    c.read_until("</quoril>");
-    c.send("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n<quoril><results status=\"passed\"/></quoril>");
-    c.wait_released();
-  });
-  Handle p(vq_server_open("127.0.0.1", 1, 3));
-  vq_server_set_port(p.get(), peer.port());
-  vq_server_set_timeout(p.get(), 1);
-  Elem r = invoke_test::invoke_api(p.get(), "system-get-version");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(vq_results_errno(r.get()), 60);
-  peer.release();
+  // The reply reader times out: headers came and the body never does, or
+  // the document is whole but shorter than announced (the parse succeeded,
+  // the time-out must still be reported).
+  for (std::string reply : {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n",
+                            "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n"
+                            "<quoril><results status=\"passed\"/></quoril>"}) {
+    wbr_test::ScriptPeer peer([&](wbr_test::PeerConn &c) {
+      c.read_until("</quoril>");
+      c.send(reply);
+      c.wait_released();
+    });
+    Handle p = invoke_test::loopback_handle(peer.port(), 1);
+    r = invoke_test::invoke_api(p.get(), "system-get-version");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(vq_results_errno(r.get()), 60);
+    EXPECT_EQ(reason_of(r.get()), "Timeout. Could not read API response.");
+    peer.release();
+  }
 }
 
 TEST_F(Invoke, StaleTimeoutErrnoDoesNotFailAGoodReply) {
@@ -411,9 +396,7 @@ TEST_F(Invoke, PeerThatClosesBeforeReadingRaisesNoSigpipe) {
   // A large request to a peer that resets at once: the write fails, the
   // process gets no signal.
   wbr_test::ScriptPeer peer([](wbr_test::PeerConn &c) { c.reset(); });
-  Handle p(vq_server_open("127.0.0.1", 1, 3));
-  vq_server_set_port(p.get(), peer.port());
-  vq_server_set_timeout(p.get(), 5);
+  Handle p = invoke_test::loopback_handle(peer.port(), 5);
   Elem request(vq_elem_new("file-write-file"));
   vq_child_add_string(request.get(), "data", std::string(4 << 20, 'x').c_str());
   Elem r(vq_server_invoke_elem(p.get(), request.get()));
@@ -676,8 +659,7 @@ TEST_F(Invoke, XtqDebugStyleConsumesTheReply) {
 // ---- Dispatch, vq_server_invoke, extraction, API context ----
 
 TEST(InvokeDispatch, StylesWithoutATransport) {
-  Handle s(vq_server_open("127.0.0.1", 1, 3));
-  vq_server_set_port(s.get(), wbr_test::unused_port());
+  Handle s = invoke_test::loopback_handle(wbr_test::unused_port());
   struct {
     int style;
     int err;
