@@ -227,9 +227,12 @@ int read_int(const char *v) {
 }
 
 unsigned read_unsigned(const char *v) {
+  int saved_errno = errno;
   errno = 0;
   unsigned long long n = std::strtoull(v, nullptr, 10);
-  if (errno == ERANGE) return UINT_MAX;
+  bool overflow = errno == ERANGE;
+  errno = saved_errno;
+  if (overflow) return UINT_MAX;
   while (std::isspace(static_cast<unsigned char>(*v))) ++v;
   // A '-' text is the negated magnitude; only the magnitude must fit.
   unsigned long long magnitude = *v == '-' ? 0 - n : n;
