@@ -378,10 +378,10 @@ array* utils_parse_traphosts(const char* list) noexcept {
       if (entry != nullptr && *entry != '\0') ok = add_trap_host(out, entry);
     }
   }
-  array_delete(entries);
+  if (entries != nullptr) array_delete(entries);
   if (!ok) {
     qorl_log_no_memory("alarm trap hosts");
-    array_delete(out);
+    if (out != nullptr) array_delete(out);
     return nullptr;
   }
   return out;

@@ -13,6 +13,15 @@
 #include "wbembrismi/syslog.h"
 #include "wbembrismi/utils.h"
 
+namespace {
+
+// array_delete wants an array; results may be NULL.
+void drop(array* a) {
+  if (a != nullptr) array_delete(a);
+}
+
+}  // namespace
+
 TEST(PeripheryThreads, EachThreadKeepsItsOwnHostRecord) {
   constexpr int kThreads = 4, kRounds = 200;
   std::atomic<int> mismatches{0};
@@ -52,7 +61,7 @@ TEST(PeripheryThreads, ChildrenStartedFromSeveralThreads) {
         if (lines == nullptr || status != 0 || array_size(lines) != 1 ||
             input != static_cast<const char*>(array_get(lines, 0)))
           ++failures;
-        array_delete(lines);
+        drop(lines);
       }
     });
   }

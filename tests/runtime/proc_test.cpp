@@ -26,6 +26,11 @@ using wbr_test::TempDir;
 
 namespace {
 
+// array_delete wants an array; results may be NULL.
+void drop(array* a) {
+  if (a != nullptr) array_delete(a);
+}
+
 class Proc : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,13 +131,13 @@ TEST_F(Proc, MysystemKeepsLineFeeds) {
   array* lines = proc_mysystem("printf", 1, args, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(lines_of(lines), (std::vector<std::string>{"a\n", "b"}));
-  array_delete(lines);
+  drop(lines);
 
   const char* quiet[] = {"-c", "echo err >&2; exit 4", nullptr};
   lines = proc_mysystem("sh", 2, quiet, &status);
   EXPECT_EQ(status, 4);
   EXPECT_TRUE(lines_of(lines).empty());  // standard error is dropped
-  array_delete(lines);
+  drop(lines);
 }
 
 TEST_F(Proc, ExecCollectsBothStreamsAndAppends) {
@@ -143,8 +148,8 @@ TEST_F(Proc, ExecCollectsBothStreamsAndAppends) {
   EXPECT_EQ(proc_mysystem_exec("sh", 2, args, nullptr, &out, &err), 0);
   EXPECT_EQ(lines_of(out), (std::vector<std::string>{"kept\n", "one\n", "three"}));
   EXPECT_EQ(lines_of(err), (std::vector<std::string>{"two\n"}));
-  array_delete(out);
-  array_delete(err);
+  drop(out);
+  drop(err);
 }
 
 TEST_F(Proc, ExecOfAMissingProgramExplainsOnStandardError) {
@@ -158,8 +163,8 @@ TEST_F(Proc, ExecOfAMissingProgramExplainsOnStandardError) {
       << log();
   EXPECT_TRUE(logged("DEBUG]: [")) << log();
   EXPECT_TRUE(logged("proc_pipe child wbr-no-such-program, pid ")) << log();
-  array_delete(out);
-  array_delete(err);
+  drop(out);
+  drop(err);
 }
 
 TEST_F(Proc, OneMebibyteThroughCat) {
@@ -171,7 +176,7 @@ TEST_F(Proc, OneMebibyteThroughCat) {
   std::string joined;
   for (const auto& l : lines_of(lines)) joined += l;
   EXPECT_EQ(joined, input);
-  array_delete(lines);
+  drop(lines);
 }
 
 TEST_F(Proc, LargeStandardErrorBeforeStandardOutput) {
@@ -185,8 +190,8 @@ TEST_F(Proc, LargeStandardErrorBeforeStandardOutput) {
   auto e = lines_of(err);
   ASSERT_EQ(e.size(), 1u);
   EXPECT_TRUE(e[0] == std::string(300000, 'x') + "\n") << e[0].size();
-  array_delete(out);
-  array_delete(err);
+  drop(out);
+  drop(err);
 }
 
 TEST_F(Proc, ChildThatExitsBeforeReadingItsInput) {
@@ -201,7 +206,7 @@ TEST_F(Proc, ChildThatExitsBeforeReadingItsInput) {
   EXPECT_EQ(lines_of(lines), (std::vector<std::string>{"gone\n"}));
   EXPECT_FALSE(sigpipe_pending());
   EXPECT_TRUE(logged("error while writing to pipe: Broken pipe")) << log();
-  array_delete(lines);
+  drop(lines);
 }
 
 TEST_F(Proc, PipeWithoutInputGivesEndOfFile) {
@@ -244,13 +249,13 @@ TEST_F(Proc, HostWithStandardDescriptorsClosed) {
               array* lines = proc_mysystem_pipe("cat", 0, nullptr, "hello\nworld\n", &status);
               bool ok = status == 0 && lines_of(lines) == std::vector<std::string>{"hello\n",
                                                                                   "world\n"};
-              array_delete(lines);
+              drop(lines);
               const char* err_args[] = {"-c", "echo e >&2", nullptr};
               array *out = nullptr, *err = nullptr;
               ok = ok && proc_mysystem_exec("sh", 2, err_args, nullptr, &out, &err) == 0 &&
                    lines_of(err) == std::vector<std::string>{"e\n"} && lines_of(out).empty();
-              array_delete(out);
-              array_delete(err);
+              drop(out);
+              drop(err);
               if (!ok && write(keep, "mismatch\n", 9) < 0) _exit(3);
               _exit(ok ? 0 : 1);
             }),

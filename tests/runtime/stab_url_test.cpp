@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,6 +262,41 @@ TEST_F(Settings, MissingAndEmptyFilesGiveNoTable) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(stab_size(t), 0);
   stab_delete(t);
+}
+
+TEST_F(Settings, UnreadableFileIsAFailure) {
+  // A directory opens, but reading it fails: no table that passes for the
+  // whole settings.
+  ASSERT_EQ(mkdir(dir.file("d.conf").c_str(), 0755), 0);
+  stab* t = reinterpret_cast<stab*>(1);
+  char* msg = nullptr;
+  EXPECT_EQ(stab_read(&t, dir.path().c_str(), "d.conf", &msg), 0);
+  EXPECT_EQ(t, nullptr);
+  ASSERT_NE(msg, nullptr);
+  EXPECT_STREQ(msg, "Failed to read d.conf: Is a directory\n");
+  free(msg);
+}
+
+TEST_F(Settings, NoDescriptorLeftIsAFailureNotAMissingFile) {
+  write_file(dir.file("s.conf"), "a=1\n");
+  EXPECT_EQ(wbr_test::in_child([&] {
+              struct rlimit old;
+              ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+              for (int fd = 3; fd < 1024; ++fd) close(fd);
+              struct rlimit lim = {3, old.rlim_max};
+              ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+              stab* t = nullptr;
+              char* msg = nullptr;
+              int rc = stab_read(&t, dir.path().c_str(), "s.conf", &msg);
+              ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+              EXPECT_EQ(rc, 0);
+              EXPECT_EQ(t, nullptr);
+              ASSERT_NE(msg, nullptr);
+              EXPECT_EQ(std::string(msg),
+                        "Failed to open " + dir.file("s.conf") + " for reading.\n");
+              free(msg);
+            }),
+            0);
 }
 
 TEST_F(Settings, PathOfTheFile) {

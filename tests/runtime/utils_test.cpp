@@ -219,7 +219,7 @@ TEST(UtilsNet, InterfacesLeaveLoopbackOut) {
     EXPECT_STRNE(stab_get(entry, "address"), "127.0.0.1");
     EXPECT_NE(stab_get(entry, "netmask"), nullptr);
   }
-  array_delete(list);
+  if (list != nullptr) array_delete(list);
 }
 
 TEST(UtilsNet, CloseSockClosesOnceAndWarns) {
@@ -257,7 +257,7 @@ TEST(UtilsText, TrapHosts) {
     EXPECT_STREQ(stab_get_def(t, "community", nullptr), want[i].community) << i;
     EXPECT_EQ(stab_size(t), 1 + (want[i].port != nullptr) + (want[i].community != nullptr));
   }
-  array_delete(list);
+  if (list != nullptr) array_delete(list);
   EXPECT_EQ(utils_parse_traphosts(nullptr), nullptr);
   EXPECT_EQ(utils_parse_traphosts(""), nullptr);
   array* empty = utils_parse_traphosts(",,");
