@@ -116,6 +116,18 @@ double quantity(Parser parse, const char* text, double multiplier = 1) {
   return v;
 }
 
+// NAN in a case marks a text that must be refused.
+template <size_t N>
+void check_quantities(Parser parse, const std::pair<const char*, double> (&cases)[N]) {
+  for (const auto& [text, want] : cases) {
+    double got = quantity(parse, text);
+    if (std::isnan(want))
+      EXPECT_TRUE(std::isnan(got)) << text << " gave " << got;
+    else
+      EXPECT_EQ(got, want) << text;
+  }
+}
+
 }  // namespace
 
 TEST(Quantity, DecimalWords) {
@@ -124,13 +136,7 @@ TEST(Quantity, DecimalWords) {
       {"2 tril", 2e12},      {"1q", 1e15},          {"1 quadrillion", 1e15}, {"7", 7},
       {"1 milliard", NAN},   {"1 K", NAN},          {"1 mm", NAN},        {"nan", NAN},
       {"inf M", NAN},        {"1e308 Q", NAN},      {"2 M ", NAN}};
-  for (const auto& [text, want] : cases) {
-    double got = quantity(utils_string_to_number_p10, text);
-    if (std::isnan(want))
-      EXPECT_TRUE(std::isnan(got)) << text << " gave " << got;
-    else
-      EXPECT_EQ(got, want) << text;
-  }
+  check_quantities(utils_string_to_number_p10, cases);
   EXPECT_EQ(quantity(utils_string_to_number_p10, "10", 1000), 10000);
 }
 
@@ -158,13 +164,7 @@ TEST(Quantity, Bytes) {
       {"1 GB", 1073741824.0}, {"1 G", 1073741824.0}, {"12 bytes", 12},       {"2kb", 2048},
       {"1.5 MB", 1572864},    {"1 TB", 1099511627776.0}, {"1 PB", 1125899906842624.0},
       {"1 KiB", NAN},         {"1 byte", NAN},        {"1 B", NAN},          {"-inf", NAN}};
-  for (const auto& [text, want] : cases) {
-    double got = quantity(utils_string_to_bytes, text);
-    if (std::isnan(want))
-      EXPECT_TRUE(std::isnan(got)) << text << " gave " << got;
-    else
-      EXPECT_EQ(got, want) << text;
-  }
+  check_quantities(utils_string_to_bytes, cases);
   EXPECT_EQ(quantity(utils_string_to_bytes, "3", 512), 1536);
 }
 

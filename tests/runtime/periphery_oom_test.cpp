@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/alloc_seam.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 #include "wbembrismi/array.h"
 #include "wbembrismi/parse.h"
@@ -20,8 +21,6 @@
 
 using wbr_test::alloc_each;
 using wbr_test::alloc_failed;
-using wbr_test::read_file;
-using wbr_test::TempDir;
 
 namespace {
 
@@ -30,19 +29,13 @@ void drop(array* a) {
   if (a != nullptr) array_delete(a);
 }
 
-class PeripheryOom : public ::testing::Test {
+class PeripheryOom : public wbr_test::LogCapture {
  protected:
   void SetUp() override {
-    syslog_force_directory((dir.path() + "/").c_str());
-    syslog_echo_to_console(0);
-    qorl_applog("warm-up", LOG_INFO, "first line");
+    LogCapture::SetUp();
+    qorl_applog("warm-up", LOG_INFO, "first line");  // the time zone is read once
   }
   void TearDown() override { wbr_test::alloc_disarm(); }
-  bool reported(const std::string& what) const {
-    return read_file(dir.file("application.log"))
-               .find("Error: Unable to allocate memory for " + what + ".") != std::string::npos;
-  }
-  TempDir dir;
 };
 
 }  // namespace

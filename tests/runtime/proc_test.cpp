@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/test_env.h"
 #include "wbembrismi/array.h"
 #include "wbembrismi/stab.h"
@@ -21,8 +22,6 @@
 #include "wbembrismi/testpoint.h"
 
 using wbr_test::in_child;
-using wbr_test::read_file;
-using wbr_test::TempDir;
 
 namespace {
 
@@ -31,20 +30,7 @@ void drop(array* a) {
   if (a != nullptr) array_delete(a);
 }
 
-class Proc : public ::testing::Test {
- protected:
-  void SetUp() override {
-    syslog_force_directory((dir.path() + "/").c_str());
-    syslog_echo_to_console(0);
-  }
-  std::string log(const std::string& name = "application") const {
-    return read_file(dir.file(name + ".log"));
-  }
-  bool logged(const std::string& text, const std::string& name = "application") const {
-    return log(name).find(text) != std::string::npos;
-  }
-  TempDir dir;
-};
+class Proc : public wbr_test::LogCapture {};
 
 std::vector<std::string> lines_of(array* a) {
   std::vector<std::string> v;
@@ -398,7 +384,7 @@ TEST_F(Proc, SpawnDetaches) {
   ASSERT_EQ(proc_wait(pid, &code), 0);
   EXPECT_EQ(code, 0);
   // Empty DISPLAY, its own process group, input from /dev/null.
-  EXPECT_EQ(read_file(out), "[] " + std::to_string(pid) + "\n0\n");
+  EXPECT_EQ(wbr_test::read_file(out), "[] " + std::to_string(pid) + "\n0\n");
 }
 
 TEST_F(Proc, SpawnOfAMissingProgram) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/test_env.h"
 #include "wbembrismi/stab.h"
 #include "wbembrismi/syslog.h"
@@ -22,23 +23,17 @@ using wbr_test::write_file;
 
 namespace {
 
-std::string encode(const char* text) {
+// One call of the encoder or decoder on a fresh buffer.
+std::string convert(char* (*fn)(const char*, char**, size_t*), const char* text) {
   char* buf = nullptr;
   size_t cap = 0;
-  const char* r = stab_encode_url(text, &buf, &cap);
+  const char* r = fn(text, &buf, &cap);
   std::string s = r ? r : "(null)";
   free(buf);
   return s;
 }
-
-std::string decode(const char* text) {
-  char* buf = nullptr;
-  size_t cap = 0;
-  const char* r = stab_decode_url(text, &buf, &cap);
-  std::string s = r ? r : "(null)";
-  free(buf);
-  return s;
-}
+std::string encode(const char* text) { return convert(stab_encode_url, text); }
+std::string decode(const char* text) { return convert(stab_decode_url, text); }
 
 std::string hex(const std::string& s) {
   static const char d[] = "0123456789abcdef";
@@ -202,12 +197,8 @@ TEST(UrlForm, TrimEndsAtAStopCharacter) {
 
 namespace {
 
-class Settings : public ::testing::Test {
+class Settings : public wbr_test::LogCapture {
  protected:
-  void SetUp() override {
-    syslog_force_directory((dir.path() + "/").c_str());
-    syslog_echo_to_console(0);
-  }
   stab* read_ok(const std::string& name, const char* d = nullptr) {
     stab* t = reinterpret_cast<stab*>(1);
     char* msg = reinterpret_cast<char*>(1);
@@ -215,7 +206,6 @@ class Settings : public ::testing::Test {
     EXPECT_EQ(msg, nullptr);
     return t;
   }
-  TempDir dir;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/test_env.h"
 #include "wbembrismi/array.h"
 #include "wbembrismi/stab.h"
@@ -222,10 +223,9 @@ TEST(UtilsNet, InterfacesLeaveLoopbackOut) {
   if (list != nullptr) array_delete(list);
 }
 
-TEST(UtilsNet, CloseSockClosesOnceAndWarns) {
-  TempDir dir;
-  syslog_force_directory((dir.path() + "/").c_str());
-  syslog_echo_to_console(0);
+class UtilsLog : public wbr_test::LogCapture {};
+
+TEST_F(UtilsLog, CloseSockClosesOnceAndWarns) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   EXPECT_EQ(utils_close_sock(fds[0]), 0);
@@ -233,11 +233,8 @@ TEST(UtilsNet, CloseSockClosesOnceAndWarns) {
   close(fds[1]);
   EXPECT_EQ(utils_close_sock(fds[0]), -1);
   EXPECT_EQ(utils_get_sock_err(), EBADF);
-  std::string log = read_file(dir.file("application.log"));
-  EXPECT_NE(log.find(" WARN]: "), std::string::npos) << log;
-  EXPECT_NE(log.find("Error " + std::to_string(EBADF) + " while closing socket\n"),
-            std::string::npos)
-      << log;
+  EXPECT_TRUE(logged(" WARN]: ")) << log();
+  EXPECT_TRUE(logged("Error " + std::to_string(EBADF) + " while closing socket\n")) << log();
 }
 
 TEST(UtilsText, TrapHosts) {
