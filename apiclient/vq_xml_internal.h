@@ -89,8 +89,15 @@ void Release(Ctx *ctx) noexcept {
   std::free(ctx);
 }
 
-// Decides which attribute values are stored XML-encoded.
-using EncodeRule = bool (*)(const char *element, const char *attribute) noexcept;
+// How an attribute value is stored.
+enum class Stored {
+  kDecoded,   // as the XML library decoded it
+  kEncoded,   // XML-encoded (the five entities)
+  kVerbatim,  // XML-encoded with tab, line feed and carriage return as
+              // character references, so that writing it out gives back the
+              // same value (attribute-value normalisation turns them into blanks)
+};
+using EncodeRule = Stored (*)(const char *element, const char *attribute) noexcept;
 
 // An element with its name in the same block: one allocation less per
 // element of a large reply.  The name is marked borrowed so that
@@ -106,9 +113,8 @@ inline vq_elem *NewElement(const char *name) noexcept {
 }
 
 // Sets an attribute from a value as the XML library delivers it (every '&'
-// of the value as "&#38;"), decoded or, when asked, XML-encoded.  false
-// when out of memory.
-bool SetAttribute(vq_elem *elem, const char *name, const char *raw, bool encode) noexcept;
+// of the value as "&#38;"), stored as asked.  false when out of memory.
+bool SetAttribute(vq_elem *elem, const char *name, const char *raw, Stored how) noexcept;
 
 template <class Ctx>
 void StartElement(Ctx *ctx, const char *name, const char **attributes, EncodeRule encode) noexcept {

@@ -77,6 +77,8 @@ TEST(RawRequest, RequestsEncodeBackAsTheyCame) {
       "<volume>v1</volume></volume-create>",
       "<system-cli><args><arg><![CDATA[a<b]]></arg><arg><![CDATA[]]></arg></args></system-cli>",
       "<a k=\"x &amp; y &lt; z &quot;q&quot;\"><b>1 &amp; 2</b></a>",
+      // Character references of blanks in a value survive normalisation.
+      "<a k=\"1&#9;2&#10;3&#13;4 5\"/>",
       "<a><b><![CDATA[x]]><![CDATA[]]><![CDATA[]]]]></b></a>",
   };
   for (const char *text : rows) {
