@@ -22,7 +22,7 @@ constexpr char kCdataClose[] = "]]>";
 
 // The encoder writes attribute values as they are stored, so a request's
 // values are kept encoded to come out as they went in.
-bool RequestEncodes(const char *, const char *) noexcept { return true; }
+Stored RequestStores(const char *, const char *) noexcept { return Stored::kVerbatim; }
 
 vq_xml_ctx *Ctx(void *user_data) noexcept { return static_cast<vq_xml_ctx *>(user_data); }
 
@@ -68,7 +68,7 @@ xmlSAXHandler vq_xml_sax_handler = MakeHandler(vq_xml_startElement, vq_xml_endEl
 void vq_xml_startElement(void *user_data, const unsigned char *name, const unsigned char **attributes) noexcept {
   if (Tracing()) std::printf("VQ_XML_STARTELEMENT name=%s\n", reinterpret_cast<const char *>(name));
   StartElement(Ctx(user_data), reinterpret_cast<const char *>(name), reinterpret_cast<const char **>(attributes),
-               RequestEncodes);
+               RequestStores);
 }
 
 void vq_xml_endElement(void *user_data, const unsigned char *name) noexcept {

@@ -89,13 +89,32 @@ void Release(Ctx *ctx) noexcept {
   std::free(ctx);
 }
 
-// Decides which attribute values are stored XML-encoded.
-using EncodeRule = bool (*)(const char *element, const char *attribute) noexcept;
+// How an attribute value is stored.
+enum class Stored {
+  kDecoded,   // as the XML library decoded it
+  kEncoded,   // XML-encoded (the five entities)
+  kVerbatim,  // XML-encoded with tab, line feed and carriage return as
+              // character references, so that writing it out gives back the
+              // same value (attribute-value normalisation turns them into blanks)
+};
+using EncodeRule = Stored (*)(const char *element, const char *attribute) noexcept;
+
+// An element with its name in the same block: one allocation less per
+// element of a large reply.  The name is marked borrowed so that
+// vq_elem_free leaves it to the block.
+inline vq_elem *NewElement(const char *name) noexcept {
+  size_t size = std::strlen(name) + 1;
+  auto *elem = static_cast<vq_elem *>(std::calloc(1, sizeof(vq_elem) + size));
+  if (elem == nullptr) return nullptr;
+  elem->name = reinterpret_cast<char *>(elem + 1);
+  std::memcpy(elem->name, name, size);
+  elem->const_name = 1;
+  return elem;
+}
 
 // Sets an attribute from a value as the XML library delivers it (every '&'
-// of the value as "&#38;"), decoded or, when asked, XML-encoded.  false
-// when out of memory.
-bool SetAttribute(vq_elem *elem, const char *name, const char *raw, bool encode) noexcept;
+// of the value as "&#38;"), stored as asked.  false when out of memory.
+bool SetAttribute(vq_elem *elem, const char *name, const char *raw, Stored how) noexcept;
 
 template <class Ctx>
 void StartElement(Ctx *ctx, const char *name, const char **attributes, EncodeRule encode) noexcept {
@@ -104,7 +123,7 @@ void StartElement(Ctx *ctx, const char *name, const char **attributes, EncodeRul
     if (ctx->parser != nullptr) xmlStopParser(ctx->parser);
     return;
   }
-  vq_elem *elem = vq_elem_new(name);
+  vq_elem *elem = NewElement(name);
   if (elem == nullptr) {
     ReplaceError(&ctx->error, kNoElementMemory);
     return;
