@@ -209,25 +209,21 @@ int ParseReply(xml_parse_ctx *ctx, int content_length, vq_xml_reader_fn reader, 
   if (n < 0) read_errno = errno;
   if (n > 0) {
     EchoDebug(buffer, n);
-    InitLibrary();
-    ctx->parser = xmlCreatePushParserCtxt(&SAXHandlerStruct, ctx, buffer, n, nullptr);
-    if (ctx->parser == nullptr) {
+    PushParse<xml_parse_ctx> parse(ctx, &SAXHandlerStruct, wr_error, buffer, n);
+    if (!parse.ok()) {
       wr_error(ctx, "out of memory");
       return 0;
     }
     total = n;
-    int rc = xmlParseChunk(ctx->parser, nullptr, 0, 0);
-    while (rc != kStopCode && (content_length < 0 || total < content_length)) {
+    while (!parse.stopped() && (content_length < 0 || total < content_length)) {
       n = reader(source, buffer, NextReadSize(content_length, total));
       if (n < 0) read_errno = errno;
       if (n <= 0) break;
       EchoDebug(buffer, n);
-      rc = xmlParseChunk(ctx->parser, buffer, n, 0);
+      parse.Feed(buffer, n);
       total += n;
     }
-    if (rc != kStopCode) xmlParseChunk(ctx->parser, nullptr, 0, 1);
-    xmlFreeParserCtxt(ctx->parser);
-    ctx->parser = nullptr;
+    parse.Finish();
   }
   if (n < 0) {
     ctx->read_error = read_errno;
@@ -304,21 +300,17 @@ int xml_parse_string(const char *text, xml_parse_ctx *ctx) noexcept {
   }
   size_t left = std::strlen(text);
   int first = left < static_cast<size_t>(kSliceSize) ? static_cast<int>(left) : kSliceSize;
-  InitLibrary();
-  ctx->parser = xmlCreatePushParserCtxt(&SAXHandlerStruct, ctx, text, first, nullptr);
-  if (ctx->parser == nullptr) return 0;
+  PushParse<xml_parse_ctx> parse(ctx, &SAXHandlerStruct, wr_error, text, first);
+  if (!parse.ok()) return 0;
   text += first;
   left -= static_cast<size_t>(first);
-  int rc = xmlParseChunk(ctx->parser, nullptr, 0, 0);
-  while (rc != kStopCode && left > 0) {
+  while (!parse.stopped() && left > 0) {
     int slice = left < static_cast<size_t>(kSliceSize) ? static_cast<int>(left) : kSliceSize;
-    rc = xmlParseChunk(ctx->parser, text, slice, 0);
+    parse.Feed(text, slice);
     text += slice;
     left -= static_cast<size_t>(slice);
   }
-  if (rc != kStopCode) xmlParseChunk(ctx->parser, nullptr, 0, 1);
-  xmlFreeParserCtxt(ctx->parser);
-  ctx->parser = nullptr;
+  parse.Finish();
   return 1;
 }
 

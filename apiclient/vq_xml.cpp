@@ -117,22 +117,18 @@ void vq_xml_read_and_parse(vq_xml_ctx *ctx, int limit, vq_xml_reader_fn reader, 
   char buffer[kReadSize];
   int n = reader(reader_context, buffer, kReadSize);
   if (n <= 0) return;
-  InitLibrary();
-  ctx->parser = xmlCreatePushParserCtxt(&vq_xml_sax_handler, ctx, buffer, n, nullptr);
-  if (ctx->parser == nullptr) return;
-  int rc = xmlParseChunk(ctx->parser, nullptr, 0, 0);
+  PushParse<vq_xml_ctx> parse(ctx, &vq_xml_sax_handler, vq_xml_error, buffer, n);
+  if (!parse.ok()) return;
   int total = 0;  // the first chunk does not count against the limit
-  while (rc != kStopCode && (limit < 0 || total < limit)) {
+  while (!parse.stopped() && (limit < 0 || total < limit)) {
     n = reader(reader_context, buffer, kReadSize);
     if (n <= 0) break;
-    rc = xmlParseChunk(ctx->parser, buffer, n, 0);
+    parse.Feed(buffer, n);
     total += n;
   }
   // The reader's end (or the limit) ends the document, so a text that stops
   // early is reported unfinished.
-  if (rc != kStopCode) xmlParseChunk(ctx->parser, nullptr, 0, 1);
-  xmlFreeParserCtxt(ctx->parser);
-  ctx->parser = nullptr;
+  parse.Finish();
 }
 
 vq_xml_string_context *vq_xml_string_context_new(const char *text) noexcept {
