@@ -206,6 +206,13 @@ bool is_false_text(const char *v) {
   return false;
 }
 
+// The value read by parse and converted to T, or def when absent.
+template <typename T, typename Parse>
+T get_as(const stab *table, const char *key, T def, Parse parse) {
+  const char *v = stab_get_def(table, key, nullptr);
+  return v != nullptr ? static_cast<T>(parse(v)) : def;
+}
+
 template <typename T>
 int sign(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
@@ -361,46 +368,40 @@ const char *stab_get(const stab *table, const char *key) noexcept {
 }
 
 int stab_getn_def(const stab *table, const char *key, int def) noexcept {
-  const char *v = stab_get_def(table, key, nullptr);
-  return v != nullptr ? static_cast<int>(std::strtol(v, nullptr, 10)) : def;
+  return get_as(table, key, def, [](const char *v) { return std::strtol(v, nullptr, 10); });
 }
 int stab_getn(const stab *table, const char *key) noexcept { return stab_getn_def(table, key, 0); }
 
 unsigned stab_getu_def(const stab *table, const char *key, unsigned def) noexcept {
-  const char *v = stab_get_def(table, key, nullptr);
-  return v != nullptr ? static_cast<unsigned>(std::strtoul(v, nullptr, 10)) : def;
+  return get_as(table, key, def, [](const char *v) { return std::strtoul(v, nullptr, 10); });
 }
 unsigned stab_getu(const stab *table, const char *key) noexcept {
   return stab_getu_def(table, key, 0);
 }
 
 size_t stab_getsz_def(const stab *table, const char *key, size_t def) noexcept {
-  const char *v = stab_get_def(table, key, nullptr);
-  return v != nullptr ? static_cast<size_t>(std::strtoll(v, nullptr, 10)) : def;
+  return get_as(table, key, def, [](const char *v) { return std::strtoll(v, nullptr, 10); });
 }
 size_t stab_getsz(const stab *table, const char *key) noexcept {
   return stab_getsz_def(table, key, 0);
 }
 
 int64_t stab_getl_def(const stab *table, const char *key, int64_t def) noexcept {
-  const char *v = stab_get_def(table, key, nullptr);
-  return v != nullptr ? static_cast<int64_t>(std::strtoll(v, nullptr, 10)) : def;
+  return get_as(table, key, def, [](const char *v) { return std::strtoll(v, nullptr, 10); });
 }
 int64_t stab_getl(const stab *table, const char *key) noexcept {
   return stab_getl_def(table, key, 0);
 }
 
 uint64_t stab_getlu_def(const stab *table, const char *key, uint64_t def) noexcept {
-  const char *v = stab_get_def(table, key, nullptr);
-  return v != nullptr ? static_cast<uint64_t>(std::strtoull(v, nullptr, 10)) : def;
+  return get_as(table, key, def, [](const char *v) { return std::strtoull(v, nullptr, 10); });
 }
 uint64_t stab_getlu(const stab *table, const char *key) noexcept {
   return stab_getlu_def(table, key, 0);
 }
 
 double stab_getd_def(const stab *table, const char *key, double def) noexcept {
-  const char *v = stab_get_def(table, key, nullptr);
-  return v != nullptr ? std::strtod(v, nullptr) : def;
+  return get_as(table, key, def, [](const char *v) { return std::strtod(v, nullptr); });
 }
 double stab_getd(const stab *table, const char *key) noexcept {
   return stab_getd_def(table, key, 0.0);

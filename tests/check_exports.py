@@ -26,10 +26,10 @@ for line in out.splitlines():
     parts = line.split()
     if len(parts) >= 3 and parts[1] in "TDBRVWiu":
         name = parts[2].split("@")[0]
-        if name.startswith("__odr_asan"):
-            continue  # AddressSanitizer's marker of an exported variable
         exported.add(name)
 exported -= {"_init", "_fini", "_edata", "_end", "__bss_start"}
+# Sanitizer builds add names of their own.
+exported = {n for n in exported if not n.startswith(("__odr_asan", "__asan", "__ubsan", "__tsan", "__sanitizer"))}
 
 missing = sorted(declared - exported)
 extra = sorted(exported - declared)

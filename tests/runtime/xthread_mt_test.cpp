@@ -53,20 +53,25 @@ TEST(XthreadMt, JoinStoresTheResultAndIdsAreKernelThreadIds) {
   EXPECT_EQ(xthread_join(t, nullptr), 0);
 }
 
+// The result of trylock(handle) in another thread, or -1 when that thread
+// could not run.
+template <typename H, int (*trylock)(H*)>
+intptr_t trylock_elsewhere(H* handle) {
+  xthread_s* t = xthread_create(
+      [](void* arg) -> void* {
+        return reinterpret_cast<void*>(static_cast<intptr_t>(trylock(static_cast<H*>(arg))));
+      },
+      handle);
+  void* r = reinterpret_cast<void*>(intptr_t{-1});
+  if (t == nullptr || xthread_join(t, &r) != 0) return -1;
+  return reinterpret_cast<intptr_t>(r);
+}
+
 TEST(XthreadMt, TrylockOnANormalMutexHeldByAnotherThreadIsBusy) {
   xthread_mutex_s* m = xthread_mutex_new();
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(xthread_mutex_lock(m), 0);
-  xthread_s* t = xthread_create(
-      [](void* arg) -> void* {
-        return reinterpret_cast<void*>(
-            static_cast<intptr_t>(xthread_mutex_trylock(static_cast<xthread_mutex_s*>(arg))));
-      },
-      m);
-  ASSERT_NE(t, nullptr);
-  void* r = nullptr;
-  ASSERT_EQ(xthread_join(t, &r), 0);
-  EXPECT_EQ(reinterpret_cast<intptr_t>(r), 1);
+  EXPECT_EQ((trylock_elsewhere<xthread_mutex_s, xthread_mutex_trylock>(m)), 1);
   EXPECT_EQ(xthread_mutex_unlock(m), 0);
   xthread_mutex_delete(m);
 }
@@ -77,16 +82,7 @@ TEST(XthreadMt, RecursiveMutexRelocksInItsOwnerOnly) {
   EXPECT_EQ(xthread_rmutex_lock(m), 0);
   EXPECT_EQ(xthread_rmutex_lock(m), 0);
   EXPECT_EQ(xthread_rmutex_trylock(m), 0);
-  xthread_s* t = xthread_create(
-      [](void* arg) -> void* {
-        return reinterpret_cast<void*>(
-            static_cast<intptr_t>(xthread_rmutex_trylock(static_cast<xthread_rmutex_s*>(arg))));
-      },
-      m);
-  ASSERT_NE(t, nullptr);
-  void* r = nullptr;
-  ASSERT_EQ(xthread_join(t, &r), 0);
-  EXPECT_EQ(reinterpret_cast<intptr_t>(r), 1);
+  EXPECT_EQ((trylock_elsewhere<xthread_rmutex_s, xthread_rmutex_trylock>(m)), 1);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(xthread_rmutex_unlock(m), 0);
   xthread_rmutex_delete(m);
 }

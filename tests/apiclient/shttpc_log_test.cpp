@@ -1,0 +1,88 @@
+// Log lines of the client socket: debug lines only under the ("http",
+// "debug") test point, error lines always. Each case runs in a child so
+// that test points and the log directory start fresh.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/test_env.h"
+#include "wbembrismi/shttpc.h"
+#include "wbembrismi/syslog.h"
+#include "wbembrismi/testpoint.h"
+
+namespace {
+
+struct sockaddr_in refused_address() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &len);
+  close(fd);
+  return a;
+}
+
+// Runs fn with the log in dir and, when debug is set, the test point on;
+// returns the application log afterwards.
+std::string logged(bool debug, void (*fn)()) {
+  wbr_test::TempDir dir;
+  int st = wbr_test::in_child([&] {
+    std::string tp = dir.file("testpoints.txt");
+    wbr_test::write_file(tp, debug ? "testpoint -m http -n debug -e 1 -r 1\n" : "");
+    setenv("QUORIL_TESTPOINTS", tp.c_str(), 1);
+    syslog_force_directory((dir.path() + "/").c_str());
+    syslog_echo_to_console(0);
+    testpoint_start("shttpc_log_test", 0);
+    fn();
+    testpoint_stop();
+  });
+  EXPECT_EQ(st, 0);
+  return wbr_test::read_file(dir.file("application.log"));
+}
+
+void refused_blocking_connects() {
+  struct sockaddr_in a = refused_address();
+  for (int type : {SHTTPC_TYPE_PLAIN, SHTTPC_TYPE_TLS}) {
+    shttpc* c = shttpc_new(type, 0);
+    errno = 0;
+    EXPECT_EQ(shttpc_connect(c, reinterpret_cast<struct sockaddr*>(&a), sizeof a), -1);
+    EXPECT_EQ(errno, ECONNREFUSED);  // logging keeps errno
+    shttpc_delete(c);
+  }
+  struct addrinfo ai;
+  memset(&ai, 0, sizeof ai);
+  ai.ai_family = AF_INET;
+  ai.ai_addr = reinterpret_cast<struct sockaddr*>(&a);
+  shttpc* c = shttpc_new(SHTTPC_TYPE_PLAIN, 1000);
+  EXPECT_EQ(shttpc_connect_ipv6(c, &ai, sizeof a), -1);
+  shttpc_delete(c);
+  ai.ai_family = AF_UNIX;
+  EXPECT_EQ(shttpc_new_ipv6(SHTTPC_TYPE_PLAIN, 0, &ai), nullptr);
+}
+
+TEST(ShttpcLog, DebugLinesOnlyUnderTheTestPoint) {
+  std::string on = logged(true, refused_blocking_connects);
+  EXPECT_NE(on.find("shttpc_connect::connect error, errno=111"), std::string::npos) << on;
+  EXPECT_NE(on.find("shttpc_connect_ipv6::shttpc_get_connect_error returned error, errno=111"),
+            std::string::npos)
+      << on;
+  EXPECT_NE(on.find("shttpc_new_ipv6::Unknown adrress family = 1"), std::string::npos) << on;
+
+  std::string off = logged(false, refused_blocking_connects);
+  EXPECT_EQ(off.find("shttpc_connect"), std::string::npos) << off;
+  // Error lines do not depend on the test point.
+  EXPECT_NE(off.find("shttpc_new_ipv6::Unknown adrress family = 1"), std::string::npos) << off;
+}
+
+}  // namespace
