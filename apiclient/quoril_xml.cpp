@@ -104,33 +104,69 @@ bool AppendText(char **text, int *capacity, int *length, const char *bytes, int 
   return true;
 }
 
-bool SetAttribute(vq_elem *elem, const char *name, const char *raw, bool encode) noexcept {
-  // Without entity substitution the XML library marks each '&' of an
-  // attribute value as "&#38;"; no other '&' can reach us.
-  static constexpr char kAmp[] = "&#38;";
-  char *decoded = nullptr;
-  const char *value = raw;
-  if (std::strstr(raw, kAmp) != nullptr) {
-    decoded = static_cast<char *>(std::malloc(std::strlen(raw) + 1));
-    if (decoded == nullptr) return false;
-    char *out = decoded;
-    for (const char *in = raw; *in != '\0';) {
-      if (std::strncmp(in, kAmp, sizeof kAmp - 1) == 0) {
-        *out++ = '&';
-        in += sizeof kAmp - 1;
+namespace {
+
+// Without entity substitution the XML library marks each '&' of an
+// attribute value as "&#38;"; no other '&' can reach us.
+constexpr char kAmpMarker[] = "&#38;";
+
+// The value with the markers turned back into '&' (a new block), or NULL
+// when out of memory.
+char *RestoreAmpersands(const char *raw) noexcept {
+  auto *decoded = static_cast<char *>(std::malloc(std::strlen(raw) + 1));
+  if (decoded == nullptr) return nullptr;
+  char *out = decoded;
+  for (const char *in = raw; *in != '\0';) {
+    if (std::strncmp(in, kAmpMarker, sizeof kAmpMarker - 1) == 0) {
+      *out++ = '&';
+      in += sizeof kAmpMarker - 1;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = '\0';
+  return decoded;
+}
+
+// XML-encoded with tab, line feed and carriage return as character
+// references (a new block), or NULL when out of memory.
+char *EncodeVerbatim(const char *value) noexcept {
+  char *encoded = xml_encode(value);
+  if (encoded == nullptr || std::strpbrk(encoded, "\t\n\r") == nullptr) return encoded;
+  size_t size = 1;
+  for (const char *p = encoded; *p != '\0'; ++p) size += std::strchr("\t\n\r", *p) != nullptr ? 5 : 1;
+  auto *out = static_cast<char *>(std::malloc(size));
+  if (out != nullptr) {
+    char *o = out;
+    for (const char *p = encoded; *p != '\0'; ++p) {
+      if (*p == '\t' || *p == '\n' || *p == '\r') {
+        o += std::sprintf(o, "&#%d;", *p);
       } else {
-        *out++ = *in++;
+        *o++ = *p;
       }
     }
-    *out = '\0';
-    value = decoded;
+    *o = '\0';
   }
+  std::free(encoded);
+  return out;
+}
+
+}  // namespace
+
+bool SetAttribute(vq_elem *elem, const char *name, const char *raw, Stored how) noexcept {
+  char *decoded = nullptr;
+  if (std::strstr(raw, kAmpMarker) != nullptr && (decoded = RestoreAmpersands(raw)) == nullptr) return false;
+  const char *value = decoded != nullptr ? decoded : raw;
   char *encoded = nullptr;
-  if (encode && (encoded = xml_encode(value)) == nullptr) {
-    std::free(decoded);
-    return false;
+  if (how != Stored::kDecoded) {
+    encoded = how == Stored::kEncoded ? xml_encode(value) : EncodeVerbatim(value);
+    if (encoded == nullptr) {
+      std::free(decoded);
+      return false;
+    }
+    value = encoded;
   }
-  bool stored = vq_attr_set(elem, name, encoded != nullptr ? encoded : value) != 0;
+  bool stored = vq_attr_set(elem, name, value) != 0;
   std::free(encoded);
   std::free(decoded);
   return stored;
@@ -140,8 +176,9 @@ namespace {
 
 // A reply's failure reason is stored encoded, as vq_results_reason expects
 // of every results element; the XML library hands it over decoded.
-bool ReplyEncodes(const char *element, const char *attribute) noexcept {
-  return std::strcmp(element, "results") == 0 && strcasecmp(attribute, "reason") == 0;
+Stored ReplyStores(const char *element, const char *attribute) noexcept {
+  return std::strcmp(element, "results") == 0 && strcasecmp(attribute, "reason") == 0 ? Stored::kEncoded
+                                                                                        : Stored::kDecoded;
 }
 
 xml_parse_ctx *Ctx(void *user_data) noexcept { return static_cast<xml_parse_ctx *>(user_data); }
@@ -172,25 +209,21 @@ int ParseReply(xml_parse_ctx *ctx, int content_length, vq_xml_reader_fn reader, 
   if (n < 0) read_errno = errno;
   if (n > 0) {
     EchoDebug(buffer, n);
-    InitLibrary();
-    ctx->parser = xmlCreatePushParserCtxt(&SAXHandlerStruct, ctx, buffer, n, nullptr);
-    if (ctx->parser == nullptr) {
+    PushParse<xml_parse_ctx> parse(ctx, &SAXHandlerStruct, wr_error, buffer, n);
+    if (!parse.ok()) {
       wr_error(ctx, "out of memory");
       return 0;
     }
     total = n;
-    int rc = xmlParseChunk(ctx->parser, nullptr, 0, 0);
-    while (rc != kStopCode && (content_length < 0 || total < content_length)) {
+    while (!parse.stopped() && (content_length < 0 || total < content_length)) {
       n = reader(source, buffer, NextReadSize(content_length, total));
       if (n < 0) read_errno = errno;
       if (n <= 0) break;
       EchoDebug(buffer, n);
-      rc = xmlParseChunk(ctx->parser, buffer, n, 0);
+      parse.Feed(buffer, n);
       total += n;
     }
-    if (rc != kStopCode) xmlParseChunk(ctx->parser, nullptr, 0, 1);
-    xmlFreeParserCtxt(ctx->parser);
-    ctx->parser = nullptr;
+    parse.Finish();
   }
   if (n < 0) {
     ctx->read_error = read_errno;
@@ -211,7 +244,7 @@ xmlSAXHandler SAXHandlerStruct = MakeHandler(wr_startElement, wr_endElement, wr_
 
 void wr_startElement(void *user_data, const unsigned char *name, const unsigned char **attributes) noexcept {
   StartElement(Ctx(user_data), reinterpret_cast<const char *>(name), reinterpret_cast<const char **>(attributes),
-               ReplyEncodes);
+               ReplyStores);
 }
 
 void wr_endElement(void *user_data, const unsigned char *) noexcept {
@@ -267,21 +300,17 @@ int xml_parse_string(const char *text, xml_parse_ctx *ctx) noexcept {
   }
   size_t left = std::strlen(text);
   int first = left < static_cast<size_t>(kSliceSize) ? static_cast<int>(left) : kSliceSize;
-  InitLibrary();
-  ctx->parser = xmlCreatePushParserCtxt(&SAXHandlerStruct, ctx, text, first, nullptr);
-  if (ctx->parser == nullptr) return 0;
+  PushParse<xml_parse_ctx> parse(ctx, &SAXHandlerStruct, wr_error, text, first);
+  if (!parse.ok()) return 0;
   text += first;
   left -= static_cast<size_t>(first);
-  int rc = xmlParseChunk(ctx->parser, nullptr, 0, 0);
-  while (rc != kStopCode && left > 0) {
+  while (!parse.stopped() && left > 0) {
     int slice = left < static_cast<size_t>(kSliceSize) ? static_cast<int>(left) : kSliceSize;
-    rc = xmlParseChunk(ctx->parser, text, slice, 0);
+    parse.Feed(text, slice);
     text += slice;
     left -= static_cast<size_t>(slice);
   }
-  if (rc != kStopCode) xmlParseChunk(ctx->parser, nullptr, 0, 1);
-  xmlFreeParserCtxt(ctx->parser);
-  ctx->parser = nullptr;
+  parse.Finish();
   return 1;
 }
 

@@ -22,7 +22,7 @@ constexpr char kCdataClose[] = "]]>";
 
 // The encoder writes attribute values as they are stored, so a request's
 // values are kept encoded to come out as they went in.
-bool RequestEncodes(const char *, const char *) noexcept { return true; }
+Stored RequestStores(const char *, const char *) noexcept { return Stored::kVerbatim; }
 
 vq_xml_ctx *Ctx(void *user_data) noexcept { return static_cast<vq_xml_ctx *>(user_data); }
 
@@ -68,7 +68,7 @@ xmlSAXHandler vq_xml_sax_handler = MakeHandler(vq_xml_startElement, vq_xml_endEl
 void vq_xml_startElement(void *user_data, const unsigned char *name, const unsigned char **attributes) noexcept {
   if (Tracing()) std::printf("VQ_XML_STARTELEMENT name=%s\n", reinterpret_cast<const char *>(name));
   StartElement(Ctx(user_data), reinterpret_cast<const char *>(name), reinterpret_cast<const char **>(attributes),
-               RequestEncodes);
+               RequestStores);
 }
 
 void vq_xml_endElement(void *user_data, const unsigned char *name) noexcept {
@@ -117,22 +117,18 @@ void vq_xml_read_and_parse(vq_xml_ctx *ctx, int limit, vq_xml_reader_fn reader, 
   char buffer[kReadSize];
   int n = reader(reader_context, buffer, kReadSize);
   if (n <= 0) return;
-  InitLibrary();
-  ctx->parser = xmlCreatePushParserCtxt(&vq_xml_sax_handler, ctx, buffer, n, nullptr);
-  if (ctx->parser == nullptr) return;
-  int rc = xmlParseChunk(ctx->parser, nullptr, 0, 0);
+  PushParse<vq_xml_ctx> parse(ctx, &vq_xml_sax_handler, vq_xml_error, buffer, n);
+  if (!parse.ok()) return;
   int total = 0;  // the first chunk does not count against the limit
-  while (rc != kStopCode && (limit < 0 || total < limit)) {
+  while (!parse.stopped() && (limit < 0 || total < limit)) {
     n = reader(reader_context, buffer, kReadSize);
     if (n <= 0) break;
-    rc = xmlParseChunk(ctx->parser, buffer, n, 0);
+    parse.Feed(buffer, n);
     total += n;
   }
   // The reader's end (or the limit) ends the document, so a text that stops
   // early is reported unfinished.
-  if (rc != kStopCode) xmlParseChunk(ctx->parser, nullptr, 0, 1);
-  xmlFreeParserCtxt(ctx->parser);
-  ctx->parser = nullptr;
+  parse.Finish();
 }
 
 vq_xml_string_context *vq_xml_string_context_new(const char *text) noexcept {

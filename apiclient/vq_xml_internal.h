@@ -4,6 +4,7 @@
 #pragma once
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <cerrno>
 #include <climits>
@@ -57,6 +58,73 @@ constexpr xmlSAXHandler MakeHandler(startElementSAXFunc start, endElementSAXFunc
   return h;
 }
 
+// Frees a push parser with the document that the XML library makes on its
+// own for entity declarations of an internal subset (never handed to us).
+inline void FreeParser(xmlParserCtxtPtr parser) noexcept {
+  if (parser->myDoc != nullptr) {
+    xmlFreeDoc(parser->myDoc);
+    parser->myDoc = nullptr;
+  }
+  xmlFreeParserCtxt(parser);
+}
+
+// One push parse into a context: messages of the XML library that bypass
+// the handler record (encoding failures go to its generic error function)
+// reach the context's report function too, and a parse that the library
+// gave up without any message still fails.
+template <class Ctx>
+class PushParse {
+ public:
+  // Makes the parser with the first chunk; ok() tells whether it was made.
+  PushParse(Ctx *ctx, xmlSAXHandler *handler, xmlGenericErrorFunc report, const char *first, int size) noexcept
+      : ctx_(ctx), report_(report), saved_context_(xmlGenericErrorContext), saved_function_(xmlGenericError) {
+    InitLibrary();
+    xmlSetGenericErrorFunc(ctx, report);
+    ctx->parser = xmlCreatePushParserCtxt(handler, ctx, first, size, nullptr);
+    if (ctx->parser != nullptr) Feed(nullptr, 0);
+  }
+  ~PushParse() {
+    if (ctx_->parser != nullptr) Finish();
+    xmlSetGenericErrorFunc(saved_context_, saved_function_);
+  }
+  PushParse(const PushParse &) = delete;
+  PushParse &operator=(const PushParse &) = delete;
+
+  bool ok() const noexcept { return ctx_->parser != nullptr; }
+  // The start handler stopped the parse: feed nothing more.
+  bool stopped() const noexcept { return last_ == kStopCode; }
+
+  void Feed(const char *bytes, int size) noexcept {
+    last_ = xmlParseChunk(ctx_->parser, bytes, size, 0);
+    Note();
+  }
+
+  // Ends the document unless stopped (the library reports an unfinished
+  // one) and frees the parser.
+  void Finish() noexcept {
+    if (!stopped()) {
+      last_ = xmlParseChunk(ctx_->parser, nullptr, 0, 1);
+      Note();
+    }
+    if (ctx_->error == nullptr && (failure_ != 0 || !ctx_->parser->wellFormed))
+      report_(ctx_, "XML parser error %d\n", failure_ != 0 ? failure_ : ctx_->parser->errNo);
+    FreeParser(ctx_->parser);
+    ctx_->parser = nullptr;
+  }
+
+ private:
+  void Note() noexcept {
+    if (last_ != 0 && last_ != kStopCode && failure_ == 0) failure_ = last_;
+  }
+
+  Ctx *ctx_;
+  xmlGenericErrorFunc report_;
+  void *saved_context_;
+  xmlGenericErrorFunc saved_function_;
+  int last_ = 0;
+  int failure_ = 0;
+};
+
 // Error texts: malloc'd, or kErrorFallback.
 void FreeError(char *error) noexcept;
 void ReplaceError(char **error, const char *text) noexcept;
@@ -89,13 +157,32 @@ void Release(Ctx *ctx) noexcept {
   std::free(ctx);
 }
 
-// Decides which attribute values are stored XML-encoded.
-using EncodeRule = bool (*)(const char *element, const char *attribute) noexcept;
+// How an attribute value is stored.
+enum class Stored {
+  kDecoded,   // as the XML library decoded it
+  kEncoded,   // XML-encoded (the five entities)
+  kVerbatim,  // XML-encoded with tab, line feed and carriage return as
+              // character references, so that writing it out gives back the
+              // same value (attribute-value normalisation turns them into blanks)
+};
+using EncodeRule = Stored (*)(const char *element, const char *attribute) noexcept;
+
+// An element with its name in the same block: one allocation less per
+// element of a large reply.  The name is marked borrowed so that
+// vq_elem_free leaves it to the block.
+inline vq_elem *NewElement(const char *name) noexcept {
+  size_t size = std::strlen(name) + 1;
+  auto *elem = static_cast<vq_elem *>(std::calloc(1, sizeof(vq_elem) + size));
+  if (elem == nullptr) return nullptr;
+  elem->name = reinterpret_cast<char *>(elem + 1);
+  std::memcpy(elem->name, name, size);
+  elem->const_name = 1;
+  return elem;
+}
 
 // Sets an attribute from a value as the XML library delivers it (every '&'
-// of the value as "&#38;"), decoded or, when asked, XML-encoded.  false
-// when out of memory.
-bool SetAttribute(vq_elem *elem, const char *name, const char *raw, bool encode) noexcept;
+// of the value as "&#38;"), stored as asked.  false when out of memory.
+bool SetAttribute(vq_elem *elem, const char *name, const char *raw, Stored how) noexcept;
 
 template <class Ctx>
 void StartElement(Ctx *ctx, const char *name, const char **attributes, EncodeRule encode) noexcept {
@@ -104,7 +191,7 @@ void StartElement(Ctx *ctx, const char *name, const char **attributes, EncodeRul
     if (ctx->parser != nullptr) xmlStopParser(ctx->parser);
     return;
   }
-  vq_elem *elem = vq_elem_new(name);
+  vq_elem *elem = NewElement(name);
   if (elem == nullptr) {
     ReplaceError(&ctx->error, kNoElementMemory);
     return;

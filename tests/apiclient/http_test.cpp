@@ -345,8 +345,13 @@ TEST(HttpOpen, ReservedPort) {
 TEST(HttpRequest, PeerGoneDuringALargeWriteGives500WithoutSigpipe) {
   int status = wbr_test::in_child([] {
     signal(SIGPIPE, SIG_DFL);
-    ScriptPeer peer([](PeerConn &c) { c.reset(); });
+    // The reset comes once the connect has completed.
+    ScriptPeer peer([](PeerConn &c) {
+      c.wait_released();
+      c.reset();
+    });
     shttpc *conn = open_to(peer.port(), 5);
+    peer.release();
     peer.join();
     std::string body(8 << 20, 'x');
     int rc = http_post_request(conn, url_for(peer.port()).c_str(), nullptr, body.data(),

@@ -2,6 +2,9 @@
 // connection over a socket pair; malformed replies checked against xmllint.
 #include <gtest/gtest.h>
 
+#include <libxml/xmlerror.h>
+#include <libxml/globals.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -276,6 +279,10 @@ TEST(ReplyParserXmllint, MalformedRepliesAreRejected) {
       {"unclosed_comment.xml", "<quoril><!-- x</quoril>"},
       {"late_decl.xml", "<quoril/><?xml version=\"1.0\"?>"},
       {"doctype_after_root.xml", "<quoril/><!DOCTYPE quoril>"},
+      // Conversion failures bypass the handler record; they still count.
+      {"bad_encoding.xml", "<?xml version='1.0' encoding='UT-F-8'?><quoril>\xff\xff\xff\xff</quoril>"},
+      {"bad_iso2022.xml", "<?xml version='1.0' encoding='ISO-2022-JP'?><quoril>\xff\xff\xff\xff</quoril>"},
+      {"utf16_label.xml", "<?xml version='1.0' encoding='UTF-16'?><quoril/>"},
   };
   std::set<std::string> rejected = XmllintRejects(dir, rows);
   EXPECT_EQ(rejected.count("ok.xml"), 0u);
@@ -291,6 +298,15 @@ TEST(ReplyParserXmllint, MalformedRepliesAreRejected) {
   // Some replies xmllint accepts are rejected here as well.
   EXPECT_TRUE(Rejected(Nested(21)));
   EXPECT_TRUE(Rejected("<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>"));
+}
+
+TEST(ReplyParserXmllint, ConversionFailuresLeaveTheLibrarysGenericHandlerAsItWas) {
+  void *before_context = xmlGenericErrorContext;
+  xmlGenericErrorFunc before = xmlGenericError;
+  Ctx ctx = ParseString("<?xml version='1.0' encoding='UT-F-8'?><quoril>\xff\xff\xff\xff</quoril>");
+  EXPECT_NE(Error(ctx).find("input conversion failed"), std::string::npos) << Error(ctx);
+  EXPECT_EQ(xmlGenericErrorContext, before_context);
+  EXPECT_EQ(xmlGenericError, before);
 }
 
 TEST(ReplyParserXmllint, EveryCutOfAReplyIsRejectedAsXmllintDoes) {

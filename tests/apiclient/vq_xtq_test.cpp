@@ -151,8 +151,12 @@ TEST(XtqRequest, WriteFailuresWithoutSigpipe) {
     signal(SIGPIPE, SIG_DFL);
     {
       // Peer gone before the header block.
-      ScriptPeer peer([](PeerConn &c) { c.reset(); });
+      ScriptPeer peer([](PeerConn &c) {
+        c.wait_released();
+        c.reset();
+      });
       shttpc *conn = open_to(peer.port());
+      peer.release();
       peer.join();
       EXPECT_EQ(vq_xtq_send_request(conn, "u", "p", "<a/>", 4, nullptr), VQ_ERR_WRITE_HEADERS);
       vq_xtq_socket_close(conn);
