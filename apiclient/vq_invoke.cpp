@@ -283,7 +283,7 @@ vq_elem *invoke_http(VqServerInfo *s, vq_elem *request) noexcept {
       goto done;
     }
     if (status != 200) {
-      // The text of 500 reads errno: render it before anything changes it.
+      // Rendered at once, before anything else can change errno.
       char reason[kReasonMax];
       vq_error_string(status, 0, 0, reason, sizeof reason);
       results = failed(vq_transport_errcode_to_api_errcode(status), reason);
