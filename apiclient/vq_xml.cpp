@@ -32,6 +32,10 @@ bool Tracing() noexcept { return __atomic_load_n(&vq_xml_debug, __ATOMIC_RELAXED
 // put back around every block it delivers.
 void Cdata(void *user_data, const xmlChar *bytes, int length) noexcept {
   vq_xml_ctx *ctx = Ctx(user_data);
+  if (!IsStrictUtf8(bytes, length)) {
+    vq_xml_error(user_data, "%s", kBadUtf8);
+    return;
+  }
   if (!ctx->keep_cdata) {
     vq_xml_characters(user_data, bytes, length);
     return;
