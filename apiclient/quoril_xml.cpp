@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,16 +232,16 @@ int ShttpcRead(void *source, char *buffer, int size) noexcept {
 }
 
 // The next read's size: never past the announced body.
-int NextReadSize(int content_length, int total) noexcept {
+int NextReadSize(int content_length, int64_t total) noexcept {
   if (content_length < 0 || content_length - total >= kReadSize) return kReadSize;
-  return content_length - total;
+  return static_cast<int>(content_length - total);
 }
 
 }  // namespace
 
 int ParseReply(xml_parse_ctx *ctx, int content_length, vq_xml_reader_fn reader, void *source) noexcept {
   char buffer[kReadSize];
-  int total = 0;
+  int64_t total = 0;  // a body without length can pass 2 GiB
   int read_errno = 0;
   ctx->read_error = 0;
   int want = NextReadSize(content_length, 0);

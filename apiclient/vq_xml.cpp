@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,7 +124,7 @@ void vq_xml_read_and_parse(vq_xml_ctx *ctx, int limit, vq_xml_reader_fn reader, 
   if (n <= 0) return;
   PushParse<vq_xml_ctx> parse(ctx, &vq_xml_sax_handler, vq_xml_error, buffer, n);
   if (!parse.ok()) return;
-  int total = 0;  // the first chunk does not count against the limit
+  int64_t total = 0;  // the first chunk does not count against the limit
   while (!parse.stopped() && (limit < 0 || total < limit)) {
     n = reader(reader_context, buffer, kReadSize);
     if (n <= 0) break;
