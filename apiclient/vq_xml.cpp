@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,10 @@ bool Tracing() noexcept { return __atomic_load_n(&vq_xml_debug, __ATOMIC_RELAXED
 // put back around every block it delivers.
 void Cdata(void *user_data, const xmlChar *bytes, int length) noexcept {
   vq_xml_ctx *ctx = Ctx(user_data);
+  if (!IsStrictUtf8(bytes, length)) {
+    vq_xml_error(user_data, "%s", kBadUtf8);
+    return;
+  }
   if (!ctx->keep_cdata) {
     vq_xml_characters(user_data, bytes, length);
     return;
@@ -119,7 +124,7 @@ void vq_xml_read_and_parse(vq_xml_ctx *ctx, int limit, vq_xml_reader_fn reader, 
   if (n <= 0) return;
   PushParse<vq_xml_ctx> parse(ctx, &vq_xml_sax_handler, vq_xml_error, buffer, n);
   if (!parse.ok()) return;
-  int total = 0;  // the first chunk does not count against the limit
+  int64_t total = 0;  // the first chunk does not count against the limit
   while (!parse.stopped() && (limit < 0 || total < limit)) {
     n = reader(reader_context, buffer, kReadSize);
     if (n <= 0) break;

@@ -58,6 +58,12 @@ constexpr xmlSAXHandler MakeHandler(startElementSAXFunc start, endElementSAXFunc
   return h;
 }
 
+// The XML library's push parser checks the code points of a CDATA section
+// but lets overlong UTF-8 forms through (its pull parser refuses them), so
+// CDATA text is checked again before it is kept.
+inline constexpr char kBadUtf8[] = "Input is not proper UTF-8, indicate encoding !\n";
+bool IsStrictUtf8(const unsigned char *bytes, int length) noexcept;
+
 // Frees a push parser with the document that the XML library makes on its
 // own for entity declarations of an internal subset (never handed to us).
 inline void FreeParser(xmlParserCtxtPtr parser) noexcept {

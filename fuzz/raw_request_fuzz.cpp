@@ -29,6 +29,16 @@ char *Reencode(const char *text, size_t size) {
   return encoded;
 }
 
+// The text with adjacent CDATA sections joined: the XML library splits a
+// long section where its input chunks end, and the reader keeps the pieces
+// as sections of their own.
+std::string Joined(const char *text) {
+  static const std::string kSeam = "]]><![CDATA[";
+  std::string s = text;
+  for (size_t at; (at = s.find(kSeam)) != std::string::npos;) s.erase(at, kSeam.size());
+  return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -39,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // settle after one round (a carriage return written raw reads back as a
   // line feed), and the attribute table hands its entries out in an order
   // that alternates between rounds: from the second round on, every other
-  // round gives the same text.
+  // round gives the same text, up to where long CDATA sections are split.
   for (int i = 1; i < 4; ++i) {
     rounds[i] = Reencode(rounds[i - 1], std::strlen(rounds[i - 1]));
     if (rounds[i] == nullptr) std::abort();
   }
-  if (std::strcmp(rounds[1], rounds[3]) != 0) std::abort();
+  if (Joined(rounds[1]) != Joined(rounds[3])) std::abort();
   for (char *r : rounds) vq_free(r);
   return 0;
 }
