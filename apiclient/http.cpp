@@ -325,8 +325,10 @@ int http_get_scheme(const char *url) noexcept {
 }
 
 int http_parse_url(const char *url, http_url *parsed) noexcept {
-  if (url == nullptr || parsed == nullptr) return -22;
+  if (parsed == nullptr) return -22;
+  // Emptied first, so that http_free_url is safe after every result.
   memset(parsed, 0, sizeof *parsed);
+  if (url == nullptr) return -22;
   parsed->port = 80;
   parsed->text = strdup(url);
   if (parsed->text == nullptr) return -12;

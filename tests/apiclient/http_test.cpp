@@ -133,7 +133,11 @@ TEST(HttpUrl, ParseTable) {
   http_url u;
   EXPECT_EQ(http_parse_url("gopher://h/x", &u), -22);
   http_free_url(&u);
+  // A refused URL still leaves a record that can be released.
+  memset(&u, 0xA5, sizeof u);
   EXPECT_EQ(http_parse_url(nullptr, &u), -22);
+  EXPECT_EQ(u.text, nullptr);
+  http_free_url(&u);
   EXPECT_EQ(http_parse_url("http://h", nullptr), -22);
   http_free_url(nullptr);
 }
