@@ -248,6 +248,8 @@ TEST(HttpReply, StatusAndHeaderCases) {
       {"closed before anything", "", 500, 'U', nullptr},
       {"two empty lines", "\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", 0, 'U', nullptr},
       {"no number in the status line", "SOMETHING ELSE\r\n\r\n", 0, 'U', nullptr},
+      // 2^32 + 200 must not wrap into a success.
+      {"status beyond int", "HTTP/1.1 4294967496 OK\r\nContent-Length: 0\r\n\r\n", 0, 'U', nullptr},
   };
   for (auto &row : table) {
     Exchange x(row.reply, nullptr, "", 0);
