@@ -402,7 +402,9 @@ TEST_F(Invoke, PeerThatClosesBeforeReadingRaisesNoSigpipe) {
   Elem r(vq_server_invoke_elem(p.get(), request.get()));
   ASSERT_TRUE(r);
   EXPECT_EQ(vq_results_status(r.get()), 0);
-  EXPECT_EQ(vq_results_errno(r.get()), 13011);
+  // Whether the reset or the broken pipe is seen first depends on timing.
+  int e = vq_results_errno(r.get());
+  EXPECT_TRUE(e == 13011 || e == ECONNRESET || e == EPIPE) << e;
 }
 
 // ---- HTTPS ----
