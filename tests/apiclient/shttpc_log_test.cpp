@@ -21,16 +21,21 @@
 
 namespace {
 
-struct sockaddr_in refused_address() {
+// A socket bound to 127.0.0.1 on an ephemeral port, whose address goes in *a.
+int bound_loopback(struct sockaddr_in* a) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  memset(a, 0, sizeof *a);
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof *a;
+  bind(fd, reinterpret_cast<struct sockaddr*>(a), sizeof *a);
+  getsockname(fd, reinterpret_cast<struct sockaddr*>(a), &len);
+  return fd;
+}
+
+struct sockaddr_in refused_address() {
   struct sockaddr_in a;
-  memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &len);
-  close(fd);
+  close(bound_loopback(&a));
   return a;
 }
 
@@ -74,15 +79,10 @@ void refused_blocking_connects() {
 
 // TLS connects to a peer that takes the connection and hangs up.
 void handshakes_cut_short() {
-  int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct sockaddr_in a;
-  memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(l, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
+  int l = bound_loopback(&a);
+  ASSERT_NE(a.sin_port, 0);
   ASSERT_EQ(listen(l, 4), 0);
-  getsockname(l, reinterpret_cast<struct sockaddr*>(&a), &len);
   for (int timeout : {0, 2000}) {
     std::thread peer([l] { close(accept(l, nullptr, nullptr)); });
     shttpc* c = shttpc_new(SHTTPC_TYPE_TLS, timeout);
