@@ -118,9 +118,12 @@ enum class Ready { kReady, kExcept };
 // Waits for the socket to be ready for `events` (POLLIN or POLLOUT) by the
 // deadline (no limit when deadline is NULL), with poll standing in for
 // select: an error or hang-up counts as ready (the next I/O call reports
-// it) and urgent data as the exceptional condition. Returns 0 with *ready
-// set, or -1 with errno (ETIMEDOUT when the deadline passed).
-int wait_socket(int fd, short events, const struct timeval* deadline, Ready* ready) {
+// it). Only connect and handshake waits watch exceptional conditions
+// (urgent data); a read or write wait must not end on an urgent byte,
+// which is not part of the stream. Returns 0 with *ready set, or -1 with
+// errno (ETIMEDOUT when the deadline passed).
+int wait_socket(int fd, short events, const struct timeval* deadline, bool watch_except,
+                Ready* ready) {
   for (;;) {
     int ms = -1;
     if (deadline != nullptr) {
@@ -132,7 +135,7 @@ int wait_socket(int fd, short events, const struct timeval* deadline, Ready* rea
     }
     struct pollfd p;
     p.fd = fd;
-    p.events = static_cast<short>(events | POLLPRI);
+    p.events = static_cast<short>(watch_except ? (events | POLLPRI) : events);
     p.revents = 0;
     int r = poll(&p, 1, ms);
     if (r < 0) {
@@ -164,11 +167,11 @@ int pending_error(int fd, int fallback) {
   return err;
 }
 
-// Waits until the socket is ready for `events`; an exceptional condition
-// fails with the socket's pending error. 0, or -1 with errno.
-int wait_ready(int fd, short events, const struct timeval* deadline) {
+// Waits until the socket is ready for `events`; a watched exceptional
+// condition fails with the socket's pending error. 0, or -1 with errno.
+int wait_ready(int fd, short events, const struct timeval* deadline, bool watch_except) {
   Ready ready;
-  if (wait_socket(fd, events, deadline, &ready) != 0) return -1;
+  if (wait_socket(fd, events, deadline, watch_except, &ready) != 0) return -1;
   if (ready == Ready::kExcept) {
     errno = pending_error(fd, ECONNREFUSED);
     return -1;
@@ -187,7 +190,7 @@ short tls_wait_events(int code) {
 // for (0), or fails with errno = the TLS code (-1) after the matching
 // debug line: `blocking` for a connection without deadlines, `failed` for
 // any code but want read or want write. Both lines take (code, errno).
-int tls_retry_wait(shttpc* conn, int code, int sys, const struct timeval* limit,
+int tls_retry_wait(shttpc* conn, int code, int sys, const struct timeval* limit, bool watch_except,
                    const char* blocking, const char* failed) {
   short events = tls_wait_events(code);
   if (conn->timeout == 0 || events == 0) {
@@ -195,7 +198,7 @@ int tls_retry_wait(shttpc* conn, int code, int sys, const struct timeval* limit,
     errno = code;
     return -1;
   }
-  return wait_ready(conn->fd, events, limit);
+  return wait_ready(conn->fd, events, limit, watch_except);
 }
 
 // Replaces the certificate options' error text.
@@ -526,7 +529,7 @@ int shttpc_setsock_timeout(shttpc* conn) {
 
 int shttpc_get_connect_error(shttpc* conn, const struct timeval* deadline) {
   Ready ready;
-  if (wait_socket(conn->fd, POLLOUT, deadline, &ready) != 0) {
+  if (wait_socket(conn->fd, POLLOUT, deadline, true, &ready) != 0) {
     if (errno != ETIMEDOUT) log_at(LOG_ERR, "shttpc_get_connect_error::socket is not selected, err=%d", errno);
     return -1;
   }
@@ -579,7 +582,7 @@ int shttpc_connect_ssl_with_cert(shttpc* conn, const struct timeval* deadline, c
     // as it did before OpenSSL 3.
     if (unexpected_eof(code)) code = SSL_ERROR_SYSCALL;
     if (certs != nullptr && certs->verify_server_cert) note_verify_failure(conn->ssl, certs);
-    if (tls_retry_wait(conn, code, sys, deadline, "shttpc_connect_ssl::error errno=%d %d",
+    if (tls_retry_wait(conn, code, sys, deadline, true, "shttpc_connect_ssl::error errno=%d %d",
                        "shttpc_connect_ssl::SSL connect failed, errcode=%d %d") != 0)
       return -1;
   }
@@ -670,7 +673,7 @@ extern "C" int shttpc_read(shttpc* conn, void* buf, int size) noexcept {
       if (n >= 0) return static_cast<int>(n);
       if (errno == EINTR) continue;
       if (conn->timeout == 0 || !retryable(errno)) return -1;
-      if (wait_ready(conn->fd, POLLIN, limit) != 0) return -1;
+      if (wait_ready(conn->fd, POLLIN, limit, false) != 0) return -1;
     }
   }
   for (;;) {
@@ -685,7 +688,7 @@ extern "C" int shttpc_read(shttpc* conn, void* buf, int size) noexcept {
         (code == SSL_ERROR_SYSCALL && r == 0 && sys == 0 && ERR_peek_error() == 0))
       return 0;
     if (code == SSL_ERROR_SYSCALL && sys == EINTR) continue;
-    if (tls_retry_wait(conn, code, sys, limit, "shttpc_read::error, errcode=%d %d",
+    if (tls_retry_wait(conn, code, sys, limit, false, "shttpc_read::error, errcode=%d %d",
                        "shttpc_read::Internal error, errcode=%d %d") != 0)
       return -1;
   }
@@ -698,7 +701,7 @@ namespace {
 int write_wait(shttpc* conn, short events, const struct timeval* deadline) {
   Ready ready;
   const struct timeval* limit = conn->timeout != 0 ? deadline : nullptr;
-  if (wait_socket(conn->fd, events, limit, &ready) == 0) return 1;
+  if (wait_socket(conn->fd, events, limit, false, &ready) == 0) return 1;
   if (errno == ETIMEDOUT) return 0;
   log_at(LOG_INFO, "shttpc_write: socket select error=%d", errno);
   return -1;

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "support/test_env.h"
 #include "wbembrismi/shttpc.h"
@@ -20,16 +21,21 @@
 
 namespace {
 
-struct sockaddr_in refused_address() {
+// A socket bound to 127.0.0.1 on an ephemeral port, whose address goes in *a.
+int bound_loopback(struct sockaddr_in* a) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  memset(a, 0, sizeof *a);
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof *a;
+  bind(fd, reinterpret_cast<struct sockaddr*>(a), sizeof *a);
+  getsockname(fd, reinterpret_cast<struct sockaddr*>(a), &len);
+  return fd;
+}
+
+struct sockaddr_in refused_address() {
   struct sockaddr_in a;
-  memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &len);
-  close(fd);
+  close(bound_loopback(&a));
   return a;
 }
 
@@ -69,6 +75,31 @@ void refused_blocking_connects() {
   shttpc_delete(c);
   ai.ai_family = AF_UNIX;
   EXPECT_EQ(shttpc_new_ipv6(SHTTPC_TYPE_PLAIN, 0, &ai), nullptr);
+}
+
+// TLS connects to a peer that takes the connection and hangs up.
+void handshakes_cut_short() {
+  struct sockaddr_in a;
+  int l = bound_loopback(&a);
+  ASSERT_NE(a.sin_port, 0);
+  ASSERT_EQ(listen(l, 4), 0);
+  for (int timeout : {0, 2000}) {
+    std::thread peer([l] { close(accept(l, nullptr, nullptr)); });
+    shttpc* c = shttpc_new(SHTTPC_TYPE_TLS, timeout);
+    EXPECT_EQ(shttpc_connect(c, reinterpret_cast<struct sockaddr*>(&a), sizeof a), -1);
+    shttpc_delete(c);
+    peer.join();
+  }
+  close(l);
+}
+
+TEST(ShttpcLog, HandshakeDebugLines) {
+  std::string on = logged(true, handshakes_cut_short);
+  for (const char* line : {"shttpc_connect_ssl::error errno=5 ",
+                           "shttpc_connect_ssl::SSL connect failed, errcode=5 ",
+                           "shttpc_connect::shttpc_connect_ssl returned error, errno=5"})
+    EXPECT_NE(on.find(line), std::string::npos) << line << "\n" << on;
+  EXPECT_EQ(logged(false, handshakes_cut_short).find("shttpc_connect"), std::string::npos);
 }
 
 TEST(ShttpcLog, DebugLinesOnlyUnderTheTestPoint) {

@@ -230,6 +230,30 @@ TEST(ShttpcPlain, ReadTimesOutWhenNothingArrives) {
   close(s);
 }
 
+TEST(ShttpcPlain, UrgentByteDoesNotEndAReadWait) {
+  // A read waits for data only: an urgent byte (out of band, not in the
+  // stream) neither fails the read nor ends its wait.
+  Listener l;
+  Conn c(SHTTPC_TYPE_PLAIN, 5000);
+  ASSERT_EQ(connect_plain(c.c, l.port()), 0);
+  int s = l.accept_one();
+  ASSERT_GE(s, 0);
+  std::thread peer([s] {
+    usleep(50 * 1000);
+    (void)!send(s, "!", 1, MSG_OOB);
+    usleep(100 * 1000);
+    (void)!send(s, "data", 4, 0);
+  });
+  int n = -7;
+  errno = 0;
+  std::string got = read_some(c.c, &n);
+  int e = errno;
+  peer.join();
+  EXPECT_EQ(n, 4) << strerror(e);
+  EXPECT_EQ(got, "data");
+  close(s);
+}
+
 TEST(ShttpcPlain, StalledWriteReturnsWhatWasWrittenWithTimeout) {
   Listener l;
   Conn c(SHTTPC_TYPE_PLAIN, 300);
