@@ -9,6 +9,8 @@ shift || true
 # Optional: the builds to run (x86_64 i386 asan tsan fuzz); all by default.
 want=" ${*:-x86_64 i386 asan tsan fuzz} "
 jobs=$(nproc)
+# Tests start servers and children of their own: run fewer at once than we compile.
+test_jobs=$(( jobs > 8 ? 8 : jobs ))
 summary=()
 status=0
 
@@ -26,7 +28,7 @@ run_build() {  # name ctest-args -- cmake-args...
     return
   fi
   echo "=== $name: test"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" $ctest_args) 2>&1 | tee -a "$log" |
+  (cd "$dir" && ctest --output-on-failure -j "$test_jobs" $ctest_args) 2>&1 | tee -a "$log" |
     grep -v -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' || true
   local line passed total failed
   line=$(grep -E '% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
