@@ -359,7 +359,7 @@ TEST_F(Log, EchoToTheTerminal) {
     ssize_t n = 0, got;
     while (n < 64 && (got = read(master, buffer + n, sizeof buffer - 1 - static_cast<size_t>(n))) > 0) {
       n += got;
-      if (strstr(buffer, "thing.")) break;
+      if (strstr(buffer, "thing.\r\n")) break;
     }
     EXPECT_STREQ(buffer, "to the terminal\r\nError: Unable to allocate memory for thing.\r\n");
 
