@@ -242,6 +242,10 @@ int utils_mkdir(const char* path, mode_t mode) noexcept {
 }
 
 int utils_mkdirp(const char* path, mode_t mode) noexcept {
+  if (path == nullptr || *path == '\0') {
+    errno = path == nullptr ? EINVAL : ENOENT;  // nothing to create
+    return -1;
+  }
   struct stat st;
   if (stat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return 0;

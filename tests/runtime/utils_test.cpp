@@ -79,6 +79,9 @@ TEST(UtilsDirs, MkdirpCreatesEveryLevelWithTheModeExactly) {
   errno = 0;
   EXPECT_EQ(utils_mkdirp(dir.file("file/sub").c_str(), 0755), -1);
   EXPECT_EQ(errno, ENOTDIR);
+  errno = 0;
+  EXPECT_EQ(utils_mkdirp("", 0755), -1);  // no path: nothing was made
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(UtilsDirs, MkdirpOfARelativePathFromNothing) {
