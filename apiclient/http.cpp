@@ -47,6 +47,13 @@ Line read_line(shttpc *conn, char *buffer, int size, int *length) noexcept {
   return Line::too_long;
 }
 
+bool scan_int(const char *line, const char *format, int *value) noexcept {
+  long long number = 0;
+  if (sscanf(line, format, &number) != 1 || number < INT_MIN || number > INT_MAX) return false;
+  *value = static_cast<int>(number);
+  return true;
+}
+
 bool debug_on() noexcept {
   return testpoint_hitl(INT64_MIN, "%s", "debug", __FILE__, __LINE__, "http") != INT64_MIN;
 }
@@ -191,10 +198,10 @@ bool http_getline(shttpc *conn, char *line, int size, int *length = nullptr) {
 }
 
 // A status line: a word (not checked), then a decimal status.  0 when no
-// number can be read.
+// number can be read or it does not fit an int.
 int parse_status(const char *line) {
   int status = 0;
-  if (sscanf(line, "%*s %d", &status) != 1) return 0;
+  if (!wbr::http::scan_int(line, "%*s %lld", &status)) return 0;
   return status;
 }
 
@@ -325,8 +332,10 @@ int http_get_scheme(const char *url) noexcept {
 }
 
 int http_parse_url(const char *url, http_url *parsed) noexcept {
-  if (url == nullptr || parsed == nullptr) return -22;
+  if (parsed == nullptr) return -22;
+  // Emptied first, so that http_free_url is safe after every result.
   memset(parsed, 0, sizeof *parsed);
+  if (url == nullptr) return -22;
   parsed->port = 80;
   parsed->text = strdup(url);
   if (parsed->text == nullptr) return -12;

@@ -17,6 +17,12 @@ enum class Line { ok, failed, closed, too_long };
 // a NUL byte is not empty).
 Line read_line(shttpc *conn, char *buffer, int size, int *length = nullptr) noexcept;
 
+// Reads the one number of a reply line with format, which holds a single
+// "%lld" (blanks in it match any run of white space, as with sscanf).
+// False when the line does not match or the number does not fit an int,
+// so that an out-of-range value never wraps into another one.
+bool scan_int(const char *line, const char *format, int *value) noexcept;
+
 // Whether the ("http", "debug") test point fires now.
 bool debug_on() noexcept;
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,37 @@ bool AppendText(char **text, int *capacity, int *length, const char *bytes, int 
   return true;
 }
 
+bool IsStrictUtf8(const unsigned char *bytes, int length) noexcept {
+  for (int i = 0; i < length;) {
+    unsigned char c = bytes[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int more;
+    unsigned char low = 0x80, high = 0xbf;  // range of the second byte
+    if (c >= 0xc2 && c <= 0xdf) {
+      more = 1;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      more = 2;
+      if (c == 0xe0) low = 0xa0;   // overlong
+      if (c == 0xed) high = 0x9f;  // surrogates
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      more = 3;
+      if (c == 0xf0) low = 0x90;   // overlong
+      if (c == 0xf4) high = 0x8f;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (length - i <= more || bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (int k = 2; k <= more; ++k) {
+      if ((bytes[i + k] & 0xc0) != 0x80) return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
 namespace {
 
 // Without entity substitution the XML library marks each '&' of an
@@ -187,21 +219,29 @@ void EchoDebug(const char *bytes, int n) noexcept {
   if (__atomic_load_n(&vq_xml_debug, __ATOMIC_RELAXED) > 0) std::fwrite(bytes, 1, static_cast<size_t>(n), stderr);
 }
 
+void Cdata(void *user_data, const xmlChar *bytes, int length) noexcept {
+  if (IsStrictUtf8(bytes, length)) {
+    wr_characters(user_data, bytes, length);
+  } else {
+    wr_error(user_data, "%s", kBadUtf8);
+  }
+}
+
 int ShttpcRead(void *source, char *buffer, int size) noexcept {
   return shttpc_read(static_cast<shttpc *>(source), buffer, size);
 }
 
 // The next read's size: never past the announced body.
-int NextReadSize(int content_length, int total) noexcept {
+int NextReadSize(int content_length, int64_t total) noexcept {
   if (content_length < 0 || content_length - total >= kReadSize) return kReadSize;
-  return content_length - total;
+  return static_cast<int>(content_length - total);
 }
 
 }  // namespace
 
 int ParseReply(xml_parse_ctx *ctx, int content_length, vq_xml_reader_fn reader, void *source) noexcept {
   char buffer[kReadSize];
-  int total = 0;
+  int64_t total = 0;  // a body without length can pass 2 GiB
   int read_errno = 0;
   ctx->read_error = 0;
   int want = NextReadSize(content_length, 0);
@@ -209,25 +249,21 @@ int ParseReply(xml_parse_ctx *ctx, int content_length, vq_xml_reader_fn reader, 
   if (n < 0) read_errno = errno;
   if (n > 0) {
     EchoDebug(buffer, n);
-    InitLibrary();
-    ctx->parser = xmlCreatePushParserCtxt(&SAXHandlerStruct, ctx, buffer, n, nullptr);
-    if (ctx->parser == nullptr) {
+    PushParse<xml_parse_ctx> parse(ctx, &SAXHandlerStruct, wr_error, buffer, n);
+    if (!parse.ok()) {
       wr_error(ctx, "out of memory");
       return 0;
     }
     total = n;
-    int rc = xmlParseChunk(ctx->parser, nullptr, 0, 0);
-    while (rc != kStopCode && (content_length < 0 || total < content_length)) {
+    while (!parse.stopped() && (content_length < 0 || total < content_length)) {
       n = reader(source, buffer, NextReadSize(content_length, total));
       if (n < 0) read_errno = errno;
       if (n <= 0) break;
       EchoDebug(buffer, n);
-      rc = xmlParseChunk(ctx->parser, buffer, n, 0);
+      parse.Feed(buffer, n);
       total += n;
     }
-    if (rc != kStopCode) xmlParseChunk(ctx->parser, nullptr, 0, 1);
-    xmlFreeParserCtxt(ctx->parser);
-    ctx->parser = nullptr;
+    parse.Finish();
   }
   if (n < 0) {
     ctx->read_error = read_errno;
@@ -243,7 +279,7 @@ using namespace wbr::vq::xml;
 
 extern "C" {
 
-xmlSAXHandler SAXHandlerStruct = MakeHandler(wr_startElement, wr_endElement, wr_characters, wr_characters,
+xmlSAXHandler SAXHandlerStruct = MakeHandler(wr_startElement, wr_endElement, wr_characters, Cdata,
                                              wr_warning, wr_error, wr_fatalError);
 
 void wr_startElement(void *user_data, const unsigned char *name, const unsigned char **attributes) noexcept {
@@ -304,21 +340,17 @@ int xml_parse_string(const char *text, xml_parse_ctx *ctx) noexcept {
   }
   size_t left = std::strlen(text);
   int first = left < static_cast<size_t>(kSliceSize) ? static_cast<int>(left) : kSliceSize;
-  InitLibrary();
-  ctx->parser = xmlCreatePushParserCtxt(&SAXHandlerStruct, ctx, text, first, nullptr);
-  if (ctx->parser == nullptr) return 0;
+  PushParse<xml_parse_ctx> parse(ctx, &SAXHandlerStruct, wr_error, text, first);
+  if (!parse.ok()) return 0;
   text += first;
   left -= static_cast<size_t>(first);
-  int rc = xmlParseChunk(ctx->parser, nullptr, 0, 0);
-  while (rc != kStopCode && left > 0) {
+  while (!parse.stopped() && left > 0) {
     int slice = left < static_cast<size_t>(kSliceSize) ? static_cast<int>(left) : kSliceSize;
-    rc = xmlParseChunk(ctx->parser, text, slice, 0);
+    parse.Feed(text, slice);
     text += slice;
     left -= static_cast<size_t>(slice);
   }
-  if (rc != kStopCode) xmlParseChunk(ctx->parser, nullptr, 0, 1);
-  xmlFreeParserCtxt(ctx->parser);
-  ctx->parser = nullptr;
+  parse.Finish();
   return 1;
 }
 

@@ -196,7 +196,7 @@ vq_elem *invoke_http(VqServerInfo *s, vq_elem *request) noexcept {
 
   EnvelopeStatus built = build_request(s, request, true, &env, &text, &length);
   if (built == EnvelopeStatus::ok) url = static_cast<char *>(std::malloc(VQ_URL_MAX + 1));
-  if (built != EnvelopeStatus::ok || url == nullptr || length > UINT_MAX) {
+  if (built != EnvelopeStatus::ok || url == nullptr || static_cast<uint64_t>(length) > UINT_MAX) {
     results = failed(EAPIERROR, nullptr);
     goto done;
   }
@@ -283,7 +283,7 @@ vq_elem *invoke_http(VqServerInfo *s, vq_elem *request) noexcept {
       goto done;
     }
     if (status != 200) {
-      // The text of 500 reads errno: render it before anything changes it.
+      // Rendered at once, before anything else can change errno.
       char reason[kReasonMax];
       vq_error_string(status, 0, 0, reason, sizeof reason);
       results = failed(vq_transport_errcode_to_api_errcode(status), reason);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,10 @@ bool Tracing() noexcept { return __atomic_load_n(&vq_xml_debug, __ATOMIC_RELAXED
 // put back around every block it delivers.
 void Cdata(void *user_data, const xmlChar *bytes, int length) noexcept {
   vq_xml_ctx *ctx = Ctx(user_data);
+  if (!IsStrictUtf8(bytes, length)) {
+    vq_xml_error(user_data, "%s", kBadUtf8);
+    return;
+  }
   if (!ctx->keep_cdata) {
     vq_xml_characters(user_data, bytes, length);
     return;
@@ -117,22 +122,18 @@ void vq_xml_read_and_parse(vq_xml_ctx *ctx, int limit, vq_xml_reader_fn reader, 
   char buffer[kReadSize];
   int n = reader(reader_context, buffer, kReadSize);
   if (n <= 0) return;
-  InitLibrary();
-  ctx->parser = xmlCreatePushParserCtxt(&vq_xml_sax_handler, ctx, buffer, n, nullptr);
-  if (ctx->parser == nullptr) return;
-  int rc = xmlParseChunk(ctx->parser, nullptr, 0, 0);
-  int total = 0;  // the first chunk does not count against the limit
-  while (rc != kStopCode && (limit < 0 || total < limit)) {
+  PushParse<vq_xml_ctx> parse(ctx, &vq_xml_sax_handler, vq_xml_error, buffer, n);
+  if (!parse.ok()) return;
+  int64_t total = 0;  // the first chunk does not count against the limit
+  while (!parse.stopped() && (limit < 0 || total < limit)) {
     n = reader(reader_context, buffer, kReadSize);
     if (n <= 0) break;
-    rc = xmlParseChunk(ctx->parser, buffer, n, 0);
+    parse.Feed(buffer, n);
     total += n;
   }
   // The reader's end (or the limit) ends the document, so a text that stops
   // early is reported unfinished.
-  if (rc != kStopCode) xmlParseChunk(ctx->parser, nullptr, 0, 1);
-  xmlFreeParserCtxt(ctx->parser);
-  ctx->parser = nullptr;
+  parse.Finish();
 }
 
 vq_xml_string_context *vq_xml_string_context_new(const char *text) noexcept {

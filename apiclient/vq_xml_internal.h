@@ -4,6 +4,7 @@
 #pragma once
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <cerrno>
 #include <climits>
@@ -56,6 +57,79 @@ constexpr xmlSAXHandler MakeHandler(startElementSAXFunc start, endElementSAXFunc
   h.initialized = 1;
   return h;
 }
+
+// The XML library's push parser checks the code points of a CDATA section
+// but lets overlong UTF-8 forms through (its pull parser refuses them), so
+// CDATA text is checked again before it is kept.
+inline constexpr char kBadUtf8[] = "Input is not proper UTF-8, indicate encoding !\n";
+bool IsStrictUtf8(const unsigned char *bytes, int length) noexcept;
+
+// Frees a push parser with the document that the XML library makes on its
+// own for entity declarations of an internal subset (never handed to us).
+inline void FreeParser(xmlParserCtxtPtr parser) noexcept {
+  if (parser->myDoc != nullptr) {
+    xmlFreeDoc(parser->myDoc);
+    parser->myDoc = nullptr;
+  }
+  xmlFreeParserCtxt(parser);
+}
+
+// One push parse into a context: messages of the XML library that bypass
+// the handler record (encoding failures go to its generic error function)
+// reach the context's report function too, and a parse that the library
+// gave up without any message still fails.
+template <class Ctx>
+class PushParse {
+ public:
+  // Makes the parser with the first chunk; ok() tells whether it was made.
+  PushParse(Ctx *ctx, xmlSAXHandler *handler, xmlGenericErrorFunc report, const char *first, int size) noexcept
+      : ctx_(ctx), report_(report), saved_context_(xmlGenericErrorContext), saved_function_(xmlGenericError) {
+    InitLibrary();
+    xmlSetGenericErrorFunc(ctx, report);
+    ctx->parser = xmlCreatePushParserCtxt(handler, ctx, first, size, nullptr);
+    if (ctx->parser != nullptr) Feed(nullptr, 0);
+  }
+  ~PushParse() {
+    if (ctx_->parser != nullptr) Finish();
+    xmlSetGenericErrorFunc(saved_context_, saved_function_);
+  }
+  PushParse(const PushParse &) = delete;
+  PushParse &operator=(const PushParse &) = delete;
+
+  bool ok() const noexcept { return ctx_->parser != nullptr; }
+  // The start handler stopped the parse: feed nothing more.
+  bool stopped() const noexcept { return last_ == kStopCode; }
+
+  void Feed(const char *bytes, int size) noexcept {
+    last_ = xmlParseChunk(ctx_->parser, bytes, size, 0);
+    Note();
+  }
+
+  // Ends the document unless stopped (the library reports an unfinished
+  // one) and frees the parser.
+  void Finish() noexcept {
+    if (!stopped()) {
+      last_ = xmlParseChunk(ctx_->parser, nullptr, 0, 1);
+      Note();
+    }
+    if (ctx_->error == nullptr && (failure_ != 0 || !ctx_->parser->wellFormed))
+      report_(ctx_, "XML parser error %d\n", failure_ != 0 ? failure_ : ctx_->parser->errNo);
+    FreeParser(ctx_->parser);
+    ctx_->parser = nullptr;
+  }
+
+ private:
+  void Note() noexcept {
+    if (last_ != 0 && last_ != kStopCode && failure_ == 0) failure_ = last_;
+  }
+
+  Ctx *ctx_;
+  xmlGenericErrorFunc report_;
+  void *saved_context_;
+  xmlGenericErrorFunc saved_function_;
+  int last_ = 0;
+  int failure_ = 0;
+};
 
 // Error texts: malloc'd, or kErrorFallback.
 void FreeError(char *error) noexcept;

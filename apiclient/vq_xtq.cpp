@@ -50,13 +50,13 @@ int process_reply_headers(shttpc *conn, int *content_length) {
   if (wbr::http::read_line(conn, line, sizeof line, &n) != Line::ok) return VQ_ERR_READ_LINE1;
   if (n == 0) return VQ_ERR_DROPPED;
   int status = 0;
-  if (sscanf(line, "BRISMI-D/1.0 %d", &status) != 1) return VQ_ERR_DECODE_STATUS;
+  if (!wbr::http::scan_int(line, "BRISMI-D/1.0 %lld", &status)) return VQ_ERR_DECODE_STATUS;
   if (status != 200) return status;
   if (wbr::http::read_line(conn, line, sizeof line, &n) != Line::ok) return VQ_ERR_READ_LINE2;
   if (n == 0) return VQ_ERR_DROPPED;
   int length = 0;
   // A negative length cannot frame a document.
-  if (sscanf(line, "Content-length: %d", &length) != 1 || length < 0) return VQ_ERR_DECODE_LENGTH;
+  if (!wbr::http::scan_int(line, "Content-length: %lld", &length) || length < 0) return VQ_ERR_DECODE_LENGTH;
   *content_length = length;
   // The header must end with an empty third line.
   if (wbr::http::read_line(conn, line, sizeof line, &n) != Line::ok || n != 0) return VQ_ERR_READ_LINE3;

@@ -133,7 +133,11 @@ TEST(HttpUrl, ParseTable) {
   http_url u;
   EXPECT_EQ(http_parse_url("gopher://h/x", &u), -22);
   http_free_url(&u);
+  // A refused URL still leaves a record that can be released.
+  memset(&u, 0xA5, sizeof u);
   EXPECT_EQ(http_parse_url(nullptr, &u), -22);
+  EXPECT_EQ(u.text, nullptr);
+  http_free_url(&u);
   EXPECT_EQ(http_parse_url("http://h", nullptr), -22);
   http_free_url(nullptr);
 }
@@ -244,6 +248,8 @@ TEST(HttpReply, StatusAndHeaderCases) {
       {"closed before anything", "", 500, 'U', nullptr},
       {"two empty lines", "\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", 0, 'U', nullptr},
       {"no number in the status line", "SOMETHING ELSE\r\n\r\n", 0, 'U', nullptr},
+      // 2^32 + 200 must not wrap into a success.
+      {"status beyond int", "HTTP/1.1 4294967496 OK\r\nContent-Length: 0\r\n\r\n", 0, 'U', nullptr},
   };
   for (auto &row : table) {
     Exchange x(row.reply, nullptr, "", 0);

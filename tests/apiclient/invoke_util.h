@@ -10,6 +10,7 @@
 #include "support/fakefiler.h"
 #include "support/test_env.h"
 #include "wbembrismi/syslog.h"
+#include "wbembrismi/vq.h"
 #include "wbembrismi/vq_elem.h"
 #include "wbembrismi/vq_invoke.h"
 #include "wbembrismi/vq_results.h"
@@ -39,9 +40,25 @@ class LogDirEnvironment : public ::testing::Environment {
   std::unique_ptr<wbr_test::TempDir> dir_;
 };
 
+// The compact text of a tree.
+inline std::string encode(vq_elem *e) {
+  char *text = vq_elem_encode(e, -1, "");
+  std::string out = text != nullptr ? text : "";
+  vq_free(text);
+  return out;
+}
+
 inline std::string reason_of(vq_elem *results) {
   const char *r = vq_results_reason(results);
   return r != nullptr ? r : "";
+}
+
+// A plain HTTP handle for 127.0.0.1:port without credentials.
+inline Handle loopback_handle(int port, int timeout = 0) {
+  Handle s(vq_server_open("127.0.0.1", 1, 3));
+  vq_server_set_port(s.get(), port);
+  vq_server_set_timeout(s.get(), timeout);
+  return s;
 }
 
 // A handle for the fake's plain HTTP port, with its credentials and a

@@ -2,6 +2,9 @@
 // connection over a socket pair; malformed replies checked against xmllint.
 #include <gtest/gtest.h>
 
+#include <libxml/xmlerror.h>
+#include <libxml/globals.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -276,6 +279,15 @@ TEST(ReplyParserXmllint, MalformedRepliesAreRejected) {
       {"unclosed_comment.xml", "<quoril><!-- x</quoril>"},
       {"late_decl.xml", "<quoril/><?xml version=\"1.0\"?>"},
       {"doctype_after_root.xml", "<quoril/><!DOCTYPE quoril>"},
+      // Conversion failures bypass the handler record; they still count.
+      {"bad_encoding.xml", "<?xml version='1.0' encoding='UT-F-8'?><quoril>\xff\xff\xff\xff</quoril>"},
+      {"bad_iso2022.xml", "<?xml version='1.0' encoding='ISO-2022-JP'?><quoril>\xff\xff\xff\xff</quoril>"},
+      {"utf16_label.xml", "<?xml version='1.0' encoding='UTF-16'?><quoril/>"},
+      // The push parser alone lets overlong forms through inside CDATA.
+      {"overlong2_cdata.xml", "<quoril><![CDATA[x\xc1\xbey]]></quoril>"},
+      {"overlong3_cdata.xml", "<quoril><![CDATA[x\xe0\x81\xbfy]]></quoril>"},
+      {"overlong4_cdata.xml", "<quoril><![CDATA[x\xf0\x80\x81\xbfy]]></quoril>"},
+      {"surrogate_cdata.xml", "<quoril><![CDATA[x\xed\xa0\x80y]]></quoril>"},
   };
   std::set<std::string> rejected = XmllintRejects(dir, rows);
   EXPECT_EQ(rejected.count("ok.xml"), 0u);
@@ -291,6 +303,15 @@ TEST(ReplyParserXmllint, MalformedRepliesAreRejected) {
   // Some replies xmllint accepts are rejected here as well.
   EXPECT_TRUE(Rejected(Nested(21)));
   EXPECT_TRUE(Rejected("<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>"));
+}
+
+TEST(ReplyParserXmllint, ConversionFailuresLeaveTheLibrarysGenericHandlerAsItWas) {
+  void *before_context = xmlGenericErrorContext;
+  xmlGenericErrorFunc before = xmlGenericError;
+  Ctx ctx = ParseString("<?xml version='1.0' encoding='UT-F-8'?><quoril>\xff\xff\xff\xff</quoril>");
+  EXPECT_NE(Error(ctx).find("input conversion failed"), std::string::npos) << Error(ctx);
+  EXPECT_EQ(xmlGenericErrorContext, before_context);
+  EXPECT_EQ(xmlGenericError, before);
 }
 
 TEST(ReplyParserXmllint, EveryCutOfAReplyIsRejectedAsXmllintDoes) {
@@ -334,6 +355,46 @@ TEST(ReplyParserXmllint, RandomByteDamageIsRejectedAsXmllintDoes) {
     if (rejected.count(s.name)) {
       EXPECT_TRUE(Rejected(s.text)) << s.name << ": " << s.text;
     }
+  }
+}
+
+TEST(ReplyParserUtf8, CdataCheckAgreesWithPython) {
+  // Random byte runs, most of them near the edges of the UTF-8 ranges.
+  const unsigned char edges[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2,
+                                 0xdf, 0xe0, 0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xff};
+  TempDir dir;
+  std::vector<std::string> runs;
+  std::string list;
+  unsigned seed = 99;
+  for (int i = 0; i < 2000; ++i) {
+    std::string run;
+    for (int k = 0; k < 1 + i % 4; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      run += static_cast<char>(edges[(seed >> 8) % sizeof edges]);
+    }
+    runs.push_back(run);
+    for (unsigned char c : run) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", c);
+      list += hex;
+    }
+    list += "\n";
+  }
+  wbr_test::write_file(dir.file("runs.txt"), list);
+  int status = -1;
+  std::string verdicts = wbr_test::run_command(
+      std::string(WBR_PYTHON) + " -c \"import sys\n" +
+          "for l in open(sys.argv[1]):\n" +
+          "  b=bytes.fromhex(l.strip())\n" +
+          "  try: b.decode('utf-8'); print(1)\n" +
+          "  except UnicodeDecodeError: print(0)\" '" + dir.file("runs.txt") + "'",
+      &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(verdicts.size(), runs.size() * 2);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    bool ours = wbr::vq::xml::IsStrictUtf8(reinterpret_cast<const unsigned char *>(runs[i].data()),
+                                           static_cast<int>(runs[i].size()));
+    EXPECT_EQ(ours, verdicts[2 * i] == '1') << i;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "invoke_util.h"
 #include "support/fakefiler.h"
 #include "support/script_peer.h"
+#include "wbembrismi/vq.h"
 #include "wbembrismi/vq_invoke.h"
 #include "wbembrismi/vq_results.h"
 
@@ -24,6 +25,9 @@ using wbr_test::FakeFiler;
 ::testing::Environment *const log_env = ::testing::AddGlobalTestEnvironment(new invoke_test::LogDirEnvironment);
 
 TEST(InvokeThreads, ManyHandlesAtOnce) {
+  // As a host does: the client is started once before the threads run.
+  char message[128];
+  ASSERT_EQ(vq_startup(message, sizeof message), 1) << message;
   FakeFiler ff;
   constexpr int kPerKind = 3;
   constexpr int kCalls = 15;
@@ -73,6 +77,7 @@ TEST(InvokeThreads, ManyHandlesAtOnce) {
   for (auto &q : reqs) per_volume[q.arg("volume")]++;
   EXPECT_EQ(per_volume.size(), static_cast<size_t>(4 * kPerKind));
   for (auto &[volume, count] : per_volume) EXPECT_EQ(count, kCalls) << volume;
+  vq_shutdown();
 }
 
 }  // namespace

@@ -25,13 +25,6 @@ using wbr_test::FakeFiler;
 
 ::testing::Environment *const log_env = ::testing::AddGlobalTestEnvironment(new invoke_test::LogDirEnvironment);
 
-std::string encode(vq_elem *e) {
-  char *text = vq_elem_encode(e, -1, "");
-  std::string out = text != nullptr ? text : "";
-  vq_free(text);
-  return out;
-}
-
 class InvokeOom : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ff_ = new FakeFiler(); }
@@ -46,7 +39,7 @@ class InvokeOom : public ::testing::Test {
   static std::set<std::string> each_failure(VqServerInfo *s, const std::string &normal = "") {
     Elem request(vq_elem_new("system-get-version"));
     vq_child_add_string(request.get(), "verbose", "true");
-    std::string before = encode(request.get());
+    std::string before = invoke_test::encode(request.get());
     // Once-per-process set-ups (TLS) happen before any failure is injected.
     Elem warm(vq_server_invoke_elem(s, request.get()));
     std::set<std::string> reasons;
@@ -66,7 +59,7 @@ class InvokeOom : public ::testing::Test {
         reasons.insert(invoke_test::reason_of(r));
       }
       vq_elem_free(r);
-      EXPECT_EQ(encode(request.get()), before);
+      EXPECT_EQ(invoke_test::encode(request.get()), before);
     });
     EXPECT_GT(runs, 10);
     EXPECT_LT(runs, 10000);

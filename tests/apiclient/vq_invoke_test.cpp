@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,13 +35,6 @@ using invoke_test::reason_of;
 using wbr_test::FakeFiler;
 
 ::testing::Environment *const log_env = ::testing::AddGlobalTestEnvironment(new invoke_test::LogDirEnvironment);
-
-std::string encode(vq_elem *e) {
-  char *text = vq_elem_encode(e, -1, "");
-  std::string out = text != nullptr ? text : "";
-  vq_free(text);
-  return out;
-}
 
 // Golden request texts live in tests/data; WBR_UPDATE_GOLDEN=1 rewrites
 // them from what the client sends now.
@@ -72,6 +66,34 @@ class Invoke : public ::testing::Test {
     ff_->reset();
     unsetenv("XMLDEBUG");
   }
+
+  // The next "system-get-version" is answered by this script step.
+  static void script(const std::string &step) {
+    ff_->add_script(R"({"api": "system-get-version", "steps": [)" + step + "]}");
+  }
+
+  struct FaultRow {
+    const char *step;
+    int err;
+    const char *reason;  // prefix of the reason
+  };
+  // Each row on a fresh fake: one scripted reply, one invocation, a failed
+  // result with that number and reason, and no connection left behind.
+  static void expect_faults(VqServerInfo *s, std::initializer_list<FaultRow> rows) {
+    for (auto &row : rows) {
+      ff_->reset();
+      script(row.step);
+      // A stale time-out from earlier work must not colour the reason.
+      errno = ETIMEDOUT;
+      Elem r = invoke_test::invoke_api(s, "system-get-version");
+      ASSERT_TRUE(r) << row.step;
+      EXPECT_EQ(vq_results_status(r.get()), 0) << row.step;
+      EXPECT_EQ(vq_results_errno(r.get()), row.err) << row.step;
+      EXPECT_EQ(reason_of(r.get()).rfind(row.reason, 0), 0u) << row.step << ": " << reason_of(r.get());
+      EXPECT_EQ(s->sock, nullptr) << row.step;
+    }
+  }
+
   static FakeFiler *ff_;
 };
 
@@ -186,10 +208,10 @@ TEST_F(Invoke, RequestComesBackUnchangedOrAsTheRoot) {
   Handle s = invoke_test::http_handle(*ff_);
   Elem request(vq_elem_new("system-get-version"));
   vq_child_add_string(request.get(), "flag", "1");
-  std::string before = encode(request.get());
+  std::string before = invoke_test::encode(request.get());
   Elem r(vq_server_invoke_elem(s.get(), request.get()));
   ASSERT_TRUE(r);
-  EXPECT_EQ(encode(request.get()), before);
+  EXPECT_EQ(invoke_test::encode(request.get()), before);
   EXPECT_EQ(request->next, nullptr);
   // Detached: it can be the child of another element now.
   Elem parent(vq_elem_new("p"));
@@ -259,7 +281,7 @@ TEST_F(Invoke, ReplyShapesGiveTheExtractionResults) {
   Handle s = invoke_test::http_handle(*ff_, 10);
   for (auto &row : table) {
     ff_->reset();
-    ff_->add_script(std::string(R"({"api": "system-get-version", "steps": [)") + row.step + "]}");
+    script(row.step);
     Elem r = invoke_test::invoke_api(s.get(), "system-get-version");
     ASSERT_TRUE(r) << row.name;
     EXPECT_STREQ(vq_elem_get_name(r.get()), row.element) << row.name;
@@ -281,35 +303,19 @@ TEST_F(Invoke, HttpStatusFailures) {
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].auth, "bad");
 
-  struct {
-    const char *step;
-    int err;
-    const char *reason;  // prefix
-  } table[] = {
-      {R"({"http_status": 500})", 13011, "HTTP POST - Unable to send the API request(err="},
-      {R"({"http_status": 503})", 13011, "HTTP POST - Service unavailable"},
-      {R"({"http_status": 407})", 13002, "HTTP POST - Proxy authentication required"},
-      {R"({"http_status": 302})", 13011, "HTTP POST - failed, status code = 302"},
-      {R"({"close": true})", 13011, "HTTP POST - Unable to send the API request(err="},
-      {R"({"garbage": true})", 13011, "HTTP POST - "},
-  };
   s = invoke_test::http_handle(*ff_, 10);
-  for (auto &row : table) {
-    ff_->reset();
-    ff_->add_script(std::string(R"({"api": "system-get-version", "steps": [)") + row.step + "]}");
-    // A stale time-out from earlier work must not colour the reason.
-    errno = ETIMEDOUT;
-    r = invoke_test::invoke_api(s.get(), "system-get-version");
-    ASSERT_TRUE(r) << row.step;
-    EXPECT_EQ(vq_results_status(r.get()), 0) << row.step;
-    EXPECT_EQ(vq_results_errno(r.get()), row.err) << row.step;
-    EXPECT_EQ(reason_of(r.get()).rfind(row.reason, 0), 0u) << row.step << ": " << reason_of(r.get());
-  }
+  expect_faults(s.get(), {
+                             {R"({"http_status": 500})", 13011, "HTTP POST - Unable to send the API request(err="},
+                             {R"({"http_status": 503})", 13011, "HTTP POST - Service unavailable"},
+                             {R"({"http_status": 407})", 13002, "HTTP POST - Proxy authentication required"},
+                             {R"({"http_status": 302})", 13011, "HTTP POST - failed, status code = 302"},
+                             {R"({"close": true})", 13011, "HTTP POST - Unable to send the API request(err="},
+                             {R"({"garbage": true})", 13011, "HTTP POST - "},
+                         });
 }
 
 TEST_F(Invoke, RefusedConnectionAndUnknownHost) {
-  Handle s(vq_server_open("127.0.0.1", 1, 3));
-  vq_server_set_port(s.get(), wbr_test::unused_port());
+  Handle s = invoke_test::loopback_handle(wbr_test::unused_port());
   Elem r = invoke_test::invoke_api(s.get(), "system-get-version");
   ASSERT_TRUE(r);
   EXPECT_EQ(vq_results_errno(r.get()), ECONNREFUSED);
@@ -324,47 +330,58 @@ TEST_F(Invoke, RefusedConnectionAndUnknownHost) {
   EXPECT_EQ(reason_of(r.get()).rfind("Can't connect to host (err=", 0), 0u) << reason_of(r.get());
 }
 
+TEST_F(Invoke, HostsEquivalenceTextOnlyForAReservedPort) {
+  // Style 2 binds a port below 1024 first: root gets one, anyone else the
+  // hosts-equivalence text.
+  Handle s = invoke_test::http_handle(*ff_);
+  vq_server_set_style(s.get(), VQ_STYLE_HOSTSEQUIV);
+  Elem r = invoke_test::invoke_api(s.get(), "system-get-version");
+  ASSERT_TRUE(r);
+  if (geteuid() == 0) {
+    EXPECT_EQ(vq_results_status(r.get()), 1) << reason_of(r.get());
+  } else {
+    EXPECT_EQ(vq_results_errno(r.get()), 1);
+    EXPECT_EQ(reason_of(r.get()), "No permission to use 'hostsequiv' authentication, must be root.");
+  }
+
+  // A TLS failure can carry the same code: it is never reported so.
+  Handle t(vq_server_open("127.0.0.1", 1, 3));
+  vq_server_set_transport(t.get(), VQ_TRANSPORT_TYPE_HTTPS, nullptr, ff_->http_port());
+  vq_server_set_timeout(t.get(), 10);
+  r = invoke_test::invoke_api(t.get(), "system-get-version");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(vq_results_status(r.get()), 0);
+  EXPECT_GT(vq_results_errno(r.get()), 0);
+  EXPECT_EQ(reason_of(r.get()).find("hostsequiv"), std::string::npos) << reason_of(r.get());
+}
+
 TEST_F(Invoke, SilentPeerEndsAtTheDeadline) {
   // Silent before any reply: the status line times out.
-  ff_->add_script(R"({"api": "system-get-version", "steps": [{"silence": true}]})");
+  script(R"({"silence": true})");
   Handle s = invoke_test::http_handle(*ff_, 1);
   Elem r = invoke_test::invoke_api(s.get(), "system-get-version");
   ASSERT_TRUE(r);
   EXPECT_EQ(vq_results_errno(r.get()), 13011);
   EXPECT_EQ(reason_of(r.get()), "HTTP POST - Timed out");
 
-  // Headers came, the body never does: the reply reader times out.
-  wbr_test::ScriptPeer peer(
-      [](wbr_test::PeerConn &c) {
-        c.read_until("</quoril>");
-        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
-        c.wait_released();
-      });
-  Handle p(vq_server_open("127.0.0.1", 1, 3));
-  vq_server_set_port(p.get(), peer.port());
-  vq_server_set_timeout(p.get(), 1);
-  r = invoke_test::invoke_api(p.get(), "system-get-version");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(vq_results_errno(r.get()), 60);
-  EXPECT_EQ(reason_of(r.get()), "Timeout. Could not read API response.");
-  peer.release();
-}
-
-TEST_F(Invoke, CompleteReplyThenSilenceIsATimeout) {
-  // The document is whole but shorter than announced: the reading ends in
-  // a time-out, which must be reported even though the parse succeeded.
-  wbr_test::ScriptPeer peer([](wbr_test::PeerConn &c) {
-    c.read_until("</quoril>");
-    c.send("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n<quoril><results status=\"passed\"/></quoril>");
-    c.wait_released();
-  });
-  Handle p(vq_server_open("127.0.0.1", 1, 3));
-  vq_server_set_port(p.get(), peer.port());
-  vq_server_set_timeout(p.get(), 1);
-  Elem r = invoke_test::invoke_api(p.get(), "system-get-version");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(vq_results_errno(r.get()), 60);
-  peer.release();
+  // The reply reader times out: headers came and the body never does, or
+  // the document is whole but shorter than announced (the parse succeeded,
+  // the time-out must still be reported).
+  for (std::string reply : {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n",
+                            "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n"
+                            "<quoril><results status=\"passed\"/></quoril>"}) {
+    wbr_test::ScriptPeer peer([&](wbr_test::PeerConn &c) {
+      c.read_until("</quoril>");
+      c.send(reply);
+      c.wait_released();
+    });
+    Handle p = invoke_test::loopback_handle(peer.port(), 1);
+    r = invoke_test::invoke_api(p.get(), "system-get-version");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(vq_results_errno(r.get()), 60);
+    EXPECT_EQ(reason_of(r.get()), "Timeout. Could not read API response.");
+    peer.release();
+  }
 }
 
 TEST_F(Invoke, StaleTimeoutErrnoDoesNotFailAGoodReply) {
@@ -379,9 +396,7 @@ TEST_F(Invoke, PeerThatClosesBeforeReadingRaisesNoSigpipe) {
   // A large request to a peer that resets at once: the write fails, the
   // process gets no signal.
   wbr_test::ScriptPeer peer([](wbr_test::PeerConn &c) { c.reset(); });
-  Handle p(vq_server_open("127.0.0.1", 1, 3));
-  vq_server_set_port(p.get(), peer.port());
-  vq_server_set_timeout(p.get(), 5);
+  Handle p = invoke_test::loopback_handle(peer.port(), 5);
   Elem request(vq_elem_new("file-write-file"));
   vq_child_add_string(request.get(), "data", std::string(4 << 20, 'x').c_str());
   Elem r(vq_server_invoke_elem(p.get(), request.get()));
@@ -514,7 +529,7 @@ TEST_F(KeepAlive, NoReuseAfterAFailedExchange) {
     Handle s = pmx();
     Elem r = invoke_test::invoke_api(s.get(), "system-get-version");
     ASSERT_EQ(vq_results_status(r.get()), 1);
-    ff_->add_script(std::string(R"({"api": "system-get-version", "steps": [)") + step + "]}");
+    script(step);
     r = invoke_test::invoke_api(s.get(), "system-get-version");
     EXPECT_EQ(vq_results_status(r.get()), 0) << step;
     EXPECT_EQ(s->sock, nullptr) << step;
@@ -603,26 +618,13 @@ TEST_F(Invoke, XtqRoundTripAndFailures) {
   EXPECT_EQ(reason_of(r.get()), "XTQ - Authorization failed");
   EXPECT_EQ(s->sock, nullptr);
 
-  struct {
-    const char *step;
-    int err;
-    const char *reason;  // prefix
-  } table[] = {
-      {R"({"close": true})", 13057, "XTQ - Can't read reply header (line 1)"},
-      {R"({"close_mid": true})", 13001, "Parsing error in results: "},
-      {R"({"raw": "<quoril/>"})", 13011, "No results element in response"},
-      {R"({"http_status": 500})", 13011, "XTQ - Unable to send the API request(err="},
-  };
   vq_server_set_admin_user(s.get(), ff_->user().c_str(), ff_->password().c_str());
-  for (auto &row : table) {
-    ff_->reset();
-    ff_->add_script(std::string(R"({"api": "system-get-version", "steps": [)") + row.step + "]}");
-    r = invoke_test::invoke_api(s.get(), "system-get-version");
-    ASSERT_TRUE(r) << row.step;
-    EXPECT_EQ(vq_results_errno(r.get()), row.err) << row.step;
-    EXPECT_EQ(reason_of(r.get()).rfind(row.reason, 0), 0u) << row.step << ": " << reason_of(r.get());
-    EXPECT_EQ(s->sock, nullptr) << row.step;
-  }
+  expect_faults(s.get(), {
+                             {R"({"close": true})", 13057, "XTQ - Can't read reply header (line 1)"},
+                             {R"({"close_mid": true})", 13001, "Parsing error in results: "},
+                             {R"({"raw": "<quoril/>"})", 13011, "No results element in response"},
+                             {R"({"http_status": 500})", 13011, "XTQ - Unable to send the API request(err="},
+                         });
 
   // Nothing listens: 554 with the system's error number as detail.
   Handle x(vq_server_open("127.0.0.1", 1, 3));
@@ -657,8 +659,7 @@ TEST_F(Invoke, XtqDebugStyleConsumesTheReply) {
 // ---- Dispatch, vq_server_invoke, extraction, API context ----
 
 TEST(InvokeDispatch, StylesWithoutATransport) {
-  Handle s(vq_server_open("127.0.0.1", 1, 3));
-  vq_server_set_port(s.get(), wbr_test::unused_port());
+  Handle s = invoke_test::loopback_handle(wbr_test::unused_port());
   struct {
     int style;
     int err;

@@ -140,6 +140,12 @@ TEST(RawRequest, FailuresPrintAndReturnNull) {
     EXPECT_EQ(o.error_number, EINVAL) << row.text;
     EXPECT_EQ(o.err, row.printed) << row.text;
   }
+  // A conversion failure, which the XML library reports outside the
+  // handler record, fails the request too.
+  Outcome bad = Read("<?xml version='1.0' encoding='UT-F-8'?><a>\xff\xff\xff\xff</a>");
+  EXPECT_EQ(bad.root, nullptr);
+  EXPECT_EQ(bad.error_number, EINVAL);
+  EXPECT_EQ(bad.err.rfind("Parse error: ", 0), 0u) << bad.err;
   errno = 0;
   EXPECT_EQ(vq_kapi_get_elem_from_raw_xmlinput(nullptr), nullptr);
   EXPECT_EQ(errno, EINVAL);

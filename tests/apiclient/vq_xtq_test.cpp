@@ -118,6 +118,9 @@ TEST(XtqReply, HeaderOutcomes) {
       {"empty second line", "BRISMI-D/1.0 200\r\n\r\n", VQ_ERR_DROPPED, 0},
       {"lower-case length", "BRISMI-D/1.0 200\r\ncontent-length: 5\r\n\r\n", VQ_ERR_DECODE_LENGTH, 0},
       {"negative length", "BRISMI-D/1.0 200\r\nContent-length: -5\r\n\r\n", VQ_ERR_DECODE_LENGTH, 0},
+      // Values beyond int (2^32 + 200, 2^32 + 312) must not wrap.
+      {"status beyond int", "BRISMI-D/1.0 4294967496\r\n", VQ_ERR_DECODE_STATUS, 0},
+      {"length beyond int", "BRISMI-D/1.0 200\r\nContent-length: 4294967608\r\n\r\n", VQ_ERR_DECODE_LENGTH, 0},
       {"closed at once", "", VQ_ERR_READ_LINE1, 0},
       {"over-long first line", "BRISMI-D/1.0 200 " + std::string(200, 'x') + "\r\n", VQ_ERR_READ_LINE1, 0},
       {"closed after line 1", "BRISMI-D/1.0 200\r\n", VQ_ERR_READ_LINE2, 0},
