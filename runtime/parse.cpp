@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "wbembrismi/array.h"
+#include "wbembrismi/pool.h"
 #include "wbembrismi/str.h"
 #include "wbembrismi/str_pattern.h"
 
@@ -162,7 +163,8 @@ char* format(const char* fmt, ...) {
   int n = vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
   if (n < 0 || static_cast<size_t>(n) >= sizeof text) return nullptr;
-  return strdup(text);
+  // On the default pool, so its sleep-and-retry mode covers the formatters.
+  return pstrdup(pool_default(), text, __FILE__, __LINE__);
 }
 
 }  // namespace

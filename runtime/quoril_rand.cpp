@@ -22,13 +22,13 @@ struct State {
   uint64_t passes;
 };
 
-State g_state;
+State quoril_rand_state;
 // The shared state is guarded so that concurrent draws never index past the
 // result block; the seeding itself goes through the once-control.
 std::mutex g_mu;
-pthread_once_t g_once = PTHREAD_ONCE_INIT;
+pthread_once_t quoril_rand_once = PTHREAD_ONCE_INIT;
 
-void isaac_pass(State& s) {
+void quoril_rand_ISAAC(State& s) {
   s.cc++;
   s.bb += s.cc;
   for (int i = 0; i < kWords; ++i) {
@@ -81,17 +81,17 @@ void isaac_init(State& s) {
   s.passes = 0;
 }
 
-void one_time_init() {
+void quoril_rand_one_time_init() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   std::lock_guard<std::mutex> lock(g_mu);
-  std::memset(g_state.rsl, 0, sizeof g_state.rsl);
-  g_state.rsl[0] = static_cast<uint32_t>(tv.tv_sec);
-  g_state.rsl[1] = static_cast<uint32_t>(tv.tv_usec);
-  isaac_init(g_state);
+  std::memset(quoril_rand_state.rsl, 0, sizeof quoril_rand_state.rsl);
+  quoril_rand_state.rsl[0] = static_cast<uint32_t>(tv.tv_sec);
+  quoril_rand_state.rsl[1] = static_cast<uint32_t>(tv.tv_usec);
+  isaac_init(quoril_rand_state);
 }
 
-void ensure_seeded() { xthread_once(&g_once, one_time_init); }
+void ensure_seeded() { xthread_once(&quoril_rand_once, quoril_rand_one_time_init); }
 
 // The result block read as bytes in memory order, least significant first.
 unsigned char result_byte(const State& s, int cursor) {
@@ -100,11 +100,11 @@ unsigned char result_byte(const State& s, int cursor) {
 
 int draw_locked(unsigned char* out, int len) {
   for (int i = 0; i < len; ++i) {
-    if (g_state.count % kBytes == 0) isaac_pass(g_state);
-    out[i] = result_byte(g_state, g_state.count);
-    g_state.count = (g_state.count + 1) % kBytes;
+    if (quoril_rand_state.count % kBytes == 0) quoril_rand_ISAAC(quoril_rand_state);
+    out[i] = result_byte(quoril_rand_state, quoril_rand_state.count);
+    quoril_rand_state.count = (quoril_rand_state.count + 1) % kBytes;
   }
-  return g_state.count;
+  return quoril_rand_state.count;
 }
 
 uint64_t draw_u64() {
@@ -120,7 +120,7 @@ uint64_t draw_u64() {
 extern "C" int quoril_rand_bytes(void* buf, int len) noexcept {
   ensure_seeded();
   std::lock_guard<std::mutex> lock(g_mu);
-  if (buf == nullptr || len <= 0) return g_state.count;
+  if (buf == nullptr || len <= 0) return quoril_rand_state.count;
   return draw_locked(static_cast<unsigned char*>(buf), len);
 }
 
@@ -130,10 +130,10 @@ extern "C" int quoril_rand_add(const void* buf, int len) noexcept {
   const unsigned char* p = static_cast<const unsigned char*>(buf);
   for (int i = 0; p != nullptr && i < len; ++i) {
     int at = i % kBytes;
-    g_state.mm[at >> 2] ^= static_cast<uint32_t>(p[i]) << (8 * (at & 3));
-    if (at == kBytes - 1) isaac_pass(g_state);
+    quoril_rand_state.mm[at >> 2] ^= static_cast<uint32_t>(p[i]) << (8 * (at & 3));
+    if (at == kBytes - 1) quoril_rand_ISAAC(quoril_rand_state);
   }
-  g_state.count = 0;
+  quoril_rand_state.count = 0;
   return len;
 }
 
@@ -155,12 +155,12 @@ namespace wbr::rand {
 void seed_for_test(const uint32_t* words, size_t n) {
   ensure_seeded();
   std::lock_guard<std::mutex> lock(g_mu);
-  std::memset(g_state.rsl, 0, sizeof g_state.rsl);
-  for (size_t i = 0; i < n && i < kWords; ++i) g_state.rsl[i] = words[i];
-  isaac_init(g_state);
+  std::memset(quoril_rand_state.rsl, 0, sizeof quoril_rand_state.rsl);
+  for (size_t i = 0; i < n && i < kWords; ++i) quoril_rand_state.rsl[i] = words[i];
+  isaac_init(quoril_rand_state);
 }
 uint64_t passes_for_test() {
   std::lock_guard<std::mutex> lock(g_mu);
-  return g_state.passes;
+  return quoril_rand_state.passes;
 }
 }  // namespace wbr::rand

@@ -45,8 +45,19 @@ bool is_directory(const char* path) {
 // so a path swapped for a link after mkdir cannot redirect the chmod.
 void apply_directory_mode(const char* path, mode_t mode) {
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)fchmod(fd, mode);
+    close(fd);
+    return;
+  }
+  // A directory its owner may not read (mode 0300, or 0000 before the
+  // chmod) still takes the mode: through a path descriptor, which fchmod
+  // refuses, so by the descriptor's own name in /proc.
+  fd = open(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  (void)fchmod(fd, mode);
+  char self[32];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  (void)chmod(self, mode);
   close(fd);
 }
 
@@ -231,6 +242,10 @@ int utils_mkdir(const char* path, mode_t mode) noexcept {
 }
 
 int utils_mkdirp(const char* path, mode_t mode) noexcept {
+  if (path == nullptr || *path == '\0') {
+    errno = path == nullptr ? EINVAL : ENOENT;  // nothing to create
+    return -1;
+  }
   struct stat st;
   if (stat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return 0;

@@ -13,6 +13,7 @@
 #include "support/test_env.h"
 #include "wbembrismi/array.h"
 #include "wbembrismi/parse.h"
+#include "wbembrismi/pool.h"
 #include "wbembrismi/proc.h"
 #include "wbembrismi/stab.h"
 #include "wbembrismi/stab_url.h"
@@ -102,6 +103,24 @@ TEST_F(PeripheryOom, SubstituteAndFormatters) {
   EXPECT_EQ(utils_string_to_interval("1h", &v), 1);       // needs no memory
   wbr_test::alloc_disarm();
   EXPECT_EQ(v, 3600);
+}
+
+TEST_F(PeripheryOom, FormattersRetryOnTheDefaultPool) {
+  // The retry mode is set once per process.
+  EXPECT_EQ(wbr_test::in_child([] {
+              pool_default_config_sleep(1, 1);
+              wbr_test::alloc_fail_after(0);
+              char* f = utils_interval_to_suffix_string(7200);
+              char* c = utils_interval_to_time_string(3723);
+              bool failed = alloc_failed();
+              wbr_test::alloc_disarm();
+              EXPECT_TRUE(failed);
+              EXPECT_STREQ(f, "2 hours");
+              EXPECT_STREQ(c, "01:02:03");
+              free(f);
+              free(c);
+            }),
+            0);
 }
 
 TEST_F(PeripheryOom, SettingsReadNeverHandsOutPart) {

@@ -79,6 +79,9 @@ TEST(UtilsDirs, MkdirpCreatesEveryLevelWithTheModeExactly) {
   errno = 0;
   EXPECT_EQ(utils_mkdirp(dir.file("file/sub").c_str(), 0755), -1);
   EXPECT_EQ(errno, ENOTDIR);
+  errno = 0;
+  EXPECT_EQ(utils_mkdirp("", 0755), -1);  // no path: nothing was made
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(UtilsDirs, MkdirpOfARelativePathFromNothing) {
@@ -115,6 +118,30 @@ TEST(UtilsDirs, MkdirSetsTheModeOfDirectoriesOnly) {
   ASSERT_EQ(symlink(d.c_str(), dlink.c_str()), 0);
   EXPECT_EQ(utils_mkdir(dlink.c_str(), 0700), -1);
   EXPECT_EQ(mode_of(d), 0755u);
+}
+
+TEST(UtilsDirs, MkdirSetsTheModeOfDirectoriesTheOwnerCannotRead) {
+  // Only an unprivileged owner is refused a read of its own directory.
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  EXPECT_EQ(wbr_test::in_child([&] {
+              if (geteuid() == 0) {
+                ASSERT_EQ(setgid(65534), 0);
+                ASSERT_EQ(setuid(65534), 0);
+              }
+              umask(022);
+              std::string made = dir.file("made"), old = dir.file("old");
+              EXPECT_EQ(utils_mkdir(made.c_str(), 0333), 0);
+              EXPECT_EQ(mode_of(made), 0333u);
+              ASSERT_EQ(mkdir(old.c_str(), 0), 0);
+              ASSERT_EQ(chmod(old.c_str(), 0), 0);
+              EXPECT_EQ(utils_mkdir(old.c_str(), 0755), -1);
+              EXPECT_EQ(mode_of(old), 0755u);
+              EXPECT_EQ(utils_mkdirp(dir.file("p/q").c_str(), 0311), 0);
+              EXPECT_EQ(mode_of(dir.file("p")), 0311u);
+              EXPECT_EQ(mode_of(dir.file("p/q")), 0311u);
+            }),
+            0);
 }
 
 TEST(UtilsFiles, WrappersPassThrough) {
