@@ -17,14 +17,10 @@
 
 #include "shttpc_internal.h"
 #include "wbembrismi/pool.h"
+#include "wbembrismi/proc.h"
 #include "wbembrismi/syslog.h"
 #include "wbembrismi/xthread.h"
 #include "wbembrismi/quoril_rand.h"
-#if __has_include("wbembrismi/proc.h")
-#include "wbembrismi/proc.h"
-#else
-#define proc_getpid getpid
-#endif
 
 namespace {
 

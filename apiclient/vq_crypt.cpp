@@ -2,6 +2,7 @@
 // lower-case hex.
 #include <cassert>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,8 +109,9 @@ vq_elem *vq_child_add_string_encrypted(vq_elem *parent, const char *name, const 
   }
   if ((key = UsableKey(key)) == nullptr) return nullptr;
   size_t n = std::strlen(text);
-  // One buffer: the encrypted bytes in the first n, their hex after them.
-  auto *buf = static_cast<uint8_t *>(std::malloc(3 * n + 1));
+  // One buffer: the encrypted bytes in the first n, their hex after them
+  // (a size that would wrap is refused, as on a 32-bit target it can).
+  auto *buf = n <= (SIZE_MAX - 1) / 3 ? static_cast<uint8_t *>(std::malloc(3 * n + 1)) : nullptr;
   if (buf == nullptr) {
     errno = ENOMEM;
     return nullptr;

@@ -203,11 +203,15 @@ int vq_attr_set(vq_elem *elem, const char *name, const char *value) noexcept {
     }
     made = true;
   }
+  const bool present = stab_get_def(elem->attributes, name, nullptr) != nullptr;
   if (strcasecmp(name, "reason") == 0) {
     std::free(elem->reason_text);  // a new reason is read afresh
     elem->reason_text = nullptr;
   }
   if (stab_add(elem->attributes, name, value) != 0) {
+    // The table keeps an entry whose value could not be copied as empty:
+    // a new one goes again, so no empty attribute is written out.
+    if (!present) stab_remove(elem->attributes, name);
     if (made && stab_size(elem->attributes) == 0) {
       // Leave the element as it was: without an attribute table.
       stab_delete(elem->attributes);

@@ -33,6 +33,10 @@ const char* const kDirTexts[PATH_DIR_COUNT] = {
 std::atomic<bool> g_init_called{false};
 std::atomic<char*> g_top{nullptr};
 std::atomic<char*> g_dirs[PATH_DIR_COUNT];
+// Entries that path_init replaced after a reader had built them: a log
+// writer on another thread may still be using one, so they live until
+// path_shutdown.  path_init rebuilds once, so one slot per entry will do.
+std::atomic<char*> g_replaced[PATH_DIR_COUNT];
 
 const char* top_or_root() {
   const char* top = g_top.load(std::memory_order_acquire);
@@ -54,7 +58,8 @@ void rebuild_table() {
   for (unsigned i = 0; i < PATH_DIR_COUNT; ++i) {
     char* text = join(top, kDirTexts[i]);
     if (text == nullptr) qorl_log_no_memory("path table entry");
-    free(g_dirs[i].exchange(text, std::memory_order_acq_rel));
+    char* old = g_dirs[i].exchange(text, std::memory_order_acq_rel);
+    if (old != nullptr) free(g_replaced[i].exchange(old, std::memory_order_acq_rel));
   }
 }
 
@@ -189,6 +194,7 @@ const char* path_get_top_dir(void) noexcept { return top_or_root(); }
 void path_shutdown(void) noexcept {
   free(g_top.exchange(nullptr, std::memory_order_acq_rel));
   for (auto& entry : g_dirs) free(entry.exchange(nullptr, std::memory_order_acq_rel));
+  for (auto& entry : g_replaced) free(entry.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 int path_df(const char* path, double* percent_free, double* bytes_free) noexcept {

@@ -286,8 +286,8 @@ char** build_argv(const char* command, int argc, const char* const* args) {
 }
 
 void delete_lines(array** out_lines, array** err_lines) {
-  array_delete(*out_lines);
-  array_delete(*err_lines);
+  if (*out_lines != nullptr) array_delete(*out_lines);
+  if (*err_lines != nullptr) array_delete(*err_lines);
   *out_lines = *err_lines = nullptr;
 }
 
@@ -429,7 +429,7 @@ array* proc_mysystem_pipe(const char* command, int argc, const char* const* args
   array* out_lines = nullptr;
   array* err_lines = nullptr;
   int rc = proc_mysystem_exec(command, argc, args, input, &out_lines, &err_lines);
-  array_delete(err_lines);
+  if (err_lines != nullptr) array_delete(err_lines);
   if (status != nullptr) *status = rc;
   return out_lines;
 }

@@ -4,7 +4,10 @@
 #include <strings.h>
 
 #include <cassert>
+#include <cctype>
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +216,30 @@ T get_as(const stab *table, const char *key, T def, Parse parse) {
   return v != nullptr ? static_cast<T>(parse(v)) : def;
 }
 
+// strtol and strtoul as where long is 32 bits wide, the width these
+// getters were made for: a number outside the result type saturates
+// instead of wrapping when a 64-bit long is cut down.
+int read_int(const char *v) {
+  long long n = std::strtoll(v, nullptr, 10);
+  if (n > INT_MAX) return INT_MAX;
+  if (n < INT_MIN) return INT_MIN;
+  return static_cast<int>(n);
+}
+
+unsigned read_unsigned(const char *v) {
+  int saved_errno = errno;
+  errno = 0;
+  unsigned long long n = std::strtoull(v, nullptr, 10);
+  bool overflow = errno == ERANGE;
+  errno = saved_errno;
+  if (overflow) return UINT_MAX;
+  while (std::isspace(static_cast<unsigned char>(*v))) ++v;
+  // A '-' text is the negated magnitude; only the magnitude must fit.
+  unsigned long long magnitude = *v == '-' ? 0 - n : n;
+  if (magnitude > UINT_MAX) return UINT_MAX;
+  return static_cast<unsigned>(n);
+}
+
 template <typename T>
 int sign(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
@@ -368,12 +395,12 @@ const char *stab_get(const stab *table, const char *key) noexcept {
 }
 
 int stab_getn_def(const stab *table, const char *key, int def) noexcept {
-  return get_as(table, key, def, [](const char *v) { return std::strtol(v, nullptr, 10); });
+  return get_as(table, key, def, read_int);
 }
 int stab_getn(const stab *table, const char *key) noexcept { return stab_getn_def(table, key, 0); }
 
 unsigned stab_getu_def(const stab *table, const char *key, unsigned def) noexcept {
-  return get_as(table, key, def, [](const char *v) { return std::strtoul(v, nullptr, 10); });
+  return get_as(table, key, def, read_unsigned);
 }
 unsigned stab_getu(const stab *table, const char *key) noexcept {
   return stab_getu_def(table, key, 0);

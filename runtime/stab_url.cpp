@@ -70,6 +70,58 @@ struct Buffers {
   }
 };
 
+// The table's URL form. A pair that cannot be encoded is skipped, or with
+// STRICT fails the whole text (a settings file must not lose a pair while
+// the write reports success).
+char* encode_table(const stab* table, bool strict) {
+  Buffers b;
+  char* result = nullptr;
+  size_t result_cap = 0;
+  bool first = true;
+  hash_iter it;
+  for (const char* key = stab_first(table, &it); key != nullptr; key = stab_next(table, &it)) {
+    const char* k = stab_encode_url(key, &b.key, &b.key_cap);
+    const char* v = k != nullptr ? stab_encode_url(stab_get(table, key), &b.value, &b.value_cap)
+                                 : nullptr;
+    if (k == nullptr || v == nullptr) {
+      if (!strict) continue;
+      free(result);
+      return nullptr;
+    }
+    if (str_append(&result, &result_cap, first ? "%s=%s" : "&%s=%s", k, v) == nullptr)
+      return nullptr;
+    first = false;
+  }
+  return result;
+}
+
+// Adds the pairs of one URL-form text. A pair that cannot be decoded or
+// added is skipped, or with STRICT ends the call with false (a settings file
+// read in part must not pass for the whole file).
+bool decode_into(stab* table, const char* text, bool strict) {
+  if (table == nullptr || text == nullptr) return true;
+  array* pieces = str_split(text, "&", 0);
+  if (pieces == nullptr) return !strict;
+  Buffers b;
+  bool ok = true;
+  for (int i = 0; ok && i < array_size(pieces); ++i) {
+    char* piece = static_cast<char*>(array_get(pieces, i));
+    if (piece == nullptr) continue;
+    char* eq = strchr(piece, '=');
+    const char* raw_value = "1";
+    if (eq != nullptr) {
+      *eq = '\0';
+      raw_value = eq + 1;
+    }
+    const char* k = stab_decode_url(piece, &b.key, &b.key_cap);
+    const char* v = k != nullptr ? stab_decode_url(raw_value, &b.value, &b.value_cap) : nullptr;
+    bool added = k != nullptr && v != nullptr && stab_add(table, k, v) == 0;
+    if (!added && strict) ok = false;
+  }
+  array_delete(pieces);
+  return ok;
+}
+
 }  // namespace
 }  // namespace wbr_stab_url
 
@@ -122,44 +174,9 @@ char* stab_decode_url(const char* text, char** buffer, size_t* capacity) noexcep
   return *buffer;
 }
 
-char* stab_encode(const stab* table) noexcept {
-  Buffers b;
-  char* result = nullptr;
-  size_t result_cap = 0;
-  bool first = true;
-  hash_iter it;
-  for (const char* key = stab_first(table, &it); key != nullptr; key = stab_next(table, &it)) {
-    const char* k = stab_encode_url(key, &b.key, &b.key_cap);
-    const char* v = k != nullptr ? stab_encode_url(stab_get(table, key), &b.value, &b.value_cap)
-                                 : nullptr;
-    if (k == nullptr || v == nullptr) continue;
-    if (str_append(&result, &result_cap, first ? "%s=%s" : "&%s=%s", k, v) == nullptr)
-      return nullptr;
-    first = false;
-  }
-  return result;
-}
+char* stab_encode(const stab* table) noexcept { return encode_table(table, false); }
 
-void stab_decode(stab* table, const char* text) noexcept {
-  if (table == nullptr || text == nullptr) return;
-  array* pieces = str_split(text, "&", 0);
-  if (pieces == nullptr) return;
-  Buffers b;
-  for (int i = 0; i < array_size(pieces); ++i) {
-    char* piece = static_cast<char*>(array_get(pieces, i));
-    if (piece == nullptr) continue;
-    char* eq = strchr(piece, '=');
-    const char* raw_value = "1";
-    if (eq != nullptr) {
-      *eq = '\0';
-      raw_value = eq + 1;
-    }
-    const char* k = stab_decode_url(piece, &b.key, &b.key_cap);
-    const char* v = k != nullptr ? stab_decode_url(raw_value, &b.value, &b.value_cap) : nullptr;
-    if (k != nullptr && v != nullptr) stab_add(table, k, v);
-  }
-  array_delete(pieces);
-}
+void stab_decode(stab* table, const char* text) noexcept { decode_into(table, text, false); }
 
 char* stab_trim_encoded_url(char* text, size_t max, const char* stops) noexcept {
   if (text == nullptr || *text == '\0') return text;
@@ -187,10 +204,21 @@ char* stab_trim_encoded_url(char* text, size_t max, const char* stops) noexcept 
 int stab_read(stab** table, const char* dir, const char* file, char** message) noexcept {
   if (table != nullptr) *table = nullptr;
   if (message != nullptr) *message = nullptr;
+  // A file that is not there, or not for us, reads as no settings; running
+  // out of memory or descriptors is a failure, never "no settings" (the host
+  // could save its defaults over the file).
   char* path = settings_path(dir, file);
-  FILE* fp = path != nullptr ? fopen(path, "re") : nullptr;
+  if (path == nullptr) return 0;
+  FILE* fp = fopen(path, "re");
+  if (fp == nullptr) {
+    int e = errno;
+    bool exhausted = e == ENOMEM || e == EMFILE || e == ENFILE;
+    if (exhausted)
+      set_message(message, str_sprintf("Failed to open %s for %s.\n", path, "reading"));
+    free(path);
+    return exhausted ? 0 : 1;
+  }
   free(path);
-  if (fp == nullptr) return 1;
 
   struct stat st;
   if (fstat(fileno(fp), &st) != 0) {
@@ -214,15 +242,32 @@ int stab_read(stab** table, const char* dir, const char* file, char** message) n
     fclose(fp);
     return 0;
   }
-  ssize_t n;
-  while ((n = getline(&line, &line_cap, fp)) >= 0) {
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    ssize_t n = getline(&line, &line_cap, fp);
+    if (n < 0) break;
     if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
     char* hash = strchr(line, '#');
     if (hash != nullptr) *hash = '\0';
-    stab_decode(result, line);
+    if (!(ok = decode_into(result, line, true))) break;
   }
+  // The end of the loop must be the end of the file: a read error or a line
+  // that no longer fits in memory would hand out part of the settings.
+  int e = errno;
+  bool read_failed = ok && (ferror(fp) || e == ENOMEM);
   free(line);
   fclose(fp);
+  if (!ok || read_failed) {
+    if (!ok)
+      qorl_log_no_memory("settings table");
+    else if (e == ENOMEM)
+      qorl_log_no_memory("settings line");
+    else
+      set_message(message, str_sprintf("Failed to read %s: %s\n", file, strerror(e)));
+    stab_delete(result);
+    return 0;
+  }
   if (table != nullptr)
     *table = result;
   else
@@ -234,7 +279,7 @@ int stab_write(const stab* table, const char* dir, const char* file, char** mess
   assert(0 != file && 0 != *file);
   if (message != nullptr) *message = nullptr;
   if (table == nullptr || stab_size(table) == 0) return 1;
-  char* encoded = stab_encode(table);
+  char* encoded = encode_table(table, true);
   if (encoded == nullptr) {
     qorl_log_no_memory("encoded table");
     return 0;

@@ -65,7 +65,9 @@ struct TestPoint {
 namespace {
 
 struct State {
-  xthread_mutex_s* lock = nullptr;
+  // Made by the first start and kept for the life of the process: a hit on
+  // another thread may be waiting for it while testpoint_stop runs.
+  std::atomic<xthread_mutex_s*> lock{nullptr};
   std::atomic<long> holder{kFree};
   int depth = 0;
   std::atomic<bool> enabled{false};
@@ -126,7 +128,8 @@ int state_lock() {
     ++g_state.depth;
     return 0;
   }
-  if (g_state.lock == nullptr || xthread_mutex_lock(g_state.lock) != 0) return 1;
+  xthread_mutex_s* lock = g_state.lock.load(std::memory_order_acquire);
+  if (lock == nullptr || xthread_mutex_lock(lock) != 0) return 1;
   g_state.holder.store(self, std::memory_order_relaxed);
   g_state.depth = 1;
   return 0;
@@ -135,7 +138,7 @@ int state_lock() {
 void state_unlock() {
   if (--g_state.depth == 0) {
     g_state.holder.store(kFree, std::memory_order_relaxed);
-    xthread_mutex_unlock(g_state.lock);
+    xthread_mutex_unlock(g_state.lock.load(std::memory_order_relaxed));
   }
 }
 
@@ -560,8 +563,13 @@ extern "C" {
 
 void testpoint_start(const char* program, int reload) noexcept {
   if (g_gstate.started.load(std::memory_order_acquire)) return;
-  g_state.lock = xthread_mutex_new();
-  if (g_state.lock == nullptr) return;
+  if (g_state.lock.load(std::memory_order_acquire) == nullptr) {
+    xthread_mutex_s* lock = xthread_mutex_new();
+    if (lock == nullptr) return;
+    xthread_mutex_s* none = nullptr;
+    if (!g_state.lock.compare_exchange_strong(none, lock, std::memory_order_acq_rel))
+      xthread_mutex_delete(lock);
+  }
   snprintf(g_gstate.program, sizeof g_gstate.program, "%s", program != nullptr ? program : "");
   if (state_lock() == 0) {
     g_state.seed = static_cast<unsigned>(time(nullptr));
@@ -582,8 +590,6 @@ int testpoint_stop(void) noexcept {
   free_all(false);
   free_retired();
   state_unlock();
-  xthread_mutex_delete(g_state.lock);
-  g_state.lock = nullptr;
   g_gstate.started.store(false, std::memory_order_release);
   return 1;
 }
@@ -615,15 +621,18 @@ const char* testpoint_hits(const char* def, const char* group_format, const char
 
 char* testpoint_hitsc(const char* def, const char* group_format, const char* name,
                       const char* file, int line, ...) noexcept {
+  // The value text is copied before the lock is let go, so a stop on
+  // another thread cannot free it in between.
+  bool locked = g_state.enabled.load(std::memory_order_acquire) && state_lock() == 0;
   va_list ap;
   va_start(ap, line);
   Value value{};
   bool fired = testpoint_hit(&value, group_format, name, file, line, ap);
   va_end(ap);
   const char* chosen = fired ? value.s : def;
-  if (chosen == nullptr) return nullptr;
-  char* copy = strdup(chosen);
-  if (copy == nullptr) qorl_log_no_memory("testpoint value copy");
+  char* copy = chosen != nullptr ? strdup(chosen) : nullptr;
+  if (chosen != nullptr && copy == nullptr) qorl_log_no_memory("testpoint value copy");
+  if (locked) state_unlock();
   return copy;
 }
 

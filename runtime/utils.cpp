@@ -378,10 +378,10 @@ array* utils_parse_traphosts(const char* list) noexcept {
       if (entry != nullptr && *entry != '\0') ok = add_trap_host(out, entry);
     }
   }
-  array_delete(entries);
+  if (entries != nullptr) array_delete(entries);
   if (!ok) {
     qorl_log_no_memory("alarm trap hosts");
-    array_delete(out);
+    if (out != nullptr) array_delete(out);
     return nullptr;
   }
   return out;
@@ -406,7 +406,10 @@ void utils_compute_billing_cycle(time_t now, int cycle_day, int previous, char* 
   struct tm base;
   if (localtime_r(&now, &base) == nullptr) return;
   int month = base.tm_mon + (cycle_day <= 0 ? 1 : 0);
-  if (now < local_midnight(base, month, cycle_day)) --month;
+  // A cycle day past the end of the month before can still lie after now
+  // (day 31 on 2 March starts on 3 March), so step back until the cycle has
+  // begun.
+  for (int back = 0; back < 3 && now < local_midnight(base, month, cycle_day); ++back) --month;
   if (previous) --month;
   time_t first = local_midnight(base, month, cycle_day);
   time_t last = local_midnight(base, month + 1, cycle_day - 1);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -215,6 +217,23 @@ TEST(VqCrypt, ArgumentErrors) {
   einval(vq_encrypt_basic(kKey, nullptr, nullptr, 4) == 0);
   EXPECT_EQ(vq_encrypt_basic(kKey, nullptr, nullptr, 0), 1);
   EXPECT_EQ(vq_elem_has_children(p.get()), 0);
+}
+
+TEST(VqCrypt, ATextTooLongForItsHexFormIsRefused) {
+  // Its encrypted bytes and their hex need three bytes a character: on a
+  // 32-bit target that size wraps for texts of a third of the address space.
+  if (sizeof(size_t) > 4) GTEST_SKIP() << "the size wraps only with a 32-bit size_t";
+  const size_t n = SIZE_MAX / 3 + 1;
+  char *big = static_cast<char *>(std::malloc(n + 1));
+  if (big == nullptr) GTEST_SKIP() << "no room for the text";
+  std::memset(big, 'x', n);
+  big[n] = '\0';
+  Elem p(vq_elem_new("p"));
+  errno = 0;
+  EXPECT_EQ(vq_child_add_string_encrypted(p.get(), "s", big, kKey), nullptr);
+  EXPECT_EQ(errno, ENOMEM);
+  EXPECT_EQ(vq_elem_has_children(p.get()), 0);
+  std::free(big);
 }
 
 #ifndef NDEBUG

@@ -101,6 +101,40 @@ TEST(VqElemOom, BuildingATreeFailsCleanlyAtEveryAllocation) {
   EXPECT_NE(expected.find("<size>1099511627776</size>"), std::string::npos);
 }
 
+TEST(VqElemOom, AFailedNewAttributeLeavesNoEntry) {
+  // A value too long to sit inside the entry needs an allocation of its own.
+  const std::string value(200, 'v');
+  for (bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first attribute" : "beside another");
+    wbr_test::alloc_each([&](bool) {
+      vq_elem *e = vq_elem_new("e");
+      if (e == nullptr) return;
+      if (!first && !vq_attr_set(e, "a", "1")) {
+        vq_elem_free(e);
+        return;
+      }
+      errno = 0;
+      if (!vq_attr_set(e, "long", value.c_str())) {
+        EXPECT_EQ(errno, ENOMEM);
+        const char *got = vq_attr_get(e, "long");
+        if (first) {
+          EXPECT_EQ(got, nullptr);
+        } else {
+          EXPECT_STREQ(got, "");
+        }
+        wbr_test::alloc_disarm();
+        char *text = vq_elem_encode(e, -1, "");
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, first ? "<e/>" : "<e a=\"1\"/>");  // no empty "long" written
+        vq_free(text);
+      } else {
+        EXPECT_EQ(vq_attr_get(e, "long"), value);
+      }
+      vq_elem_free(e);
+    });
+  }
+}
+
 TEST(VqElemOom, CompactAppendKeepsTheCallersBuffer) {
   vq_elem *root = vq_elem_new("r");
   for (int i = 0; i < 40; ++i) vq_child_add_int(root, "number", i);

@@ -3,6 +3,7 @@
 
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -46,16 +47,40 @@ TEST(VqStartup, StartsOnceStopsAndStartsAgain) {
             0);
 }
 
+// A host's own reader of "host:" addresses, registered with the XML
+// library; the library's global clean-up would drop it.
+constexpr char kHostDoc[] = "<a><b>x</b></a>";
+int HostMatch(const char *uri) { return std::strncmp(uri, "host:", 5) == 0; }
+void *HostOpen(const char *) { return new size_t(0); }
+int HostRead(void *ctx, char *buffer, int len) {
+  size_t *at = static_cast<size_t *>(ctx);
+  size_t n = std::min(static_cast<size_t>(len), sizeof kHostDoc - 1 - *at);
+  std::memcpy(buffer, kHostDoc + *at, n);
+  *at += n;
+  return static_cast<int>(n);
+}
+int HostClose(void *ctx) {
+  delete static_cast<size_t *>(ctx);
+  return 0;
+}
+
 TEST(VqStartup, ShutdownLeavesTheXmlLibraryUsable) {
-  // Other code in the host may still parse after the client stops.
+  // Other code in the host may still parse after the client stops, with
+  // what it registered with the XML library.
   EXPECT_EQ(wbr_test::in_child([] {
+              xmlInitParser();
+              ASSERT_GE(xmlRegisterInputCallbacks(HostMatch, HostOpen, HostRead, HostClose), 0);
               char buf[64];
               ASSERT_EQ(vq_startup(buf, sizeof buf), 1);
               vq_shutdown();
               xml_global_free();
-              const char doc[] = "<a><b>x</b></a>";
-              xmlDocPtr d = xmlReadMemory(doc, sizeof doc - 1, "a.xml", nullptr, XML_PARSE_NONET);
+              vq_xml_global_free();
+              xmlDocPtr d = xmlReadMemory(kHostDoc, sizeof kHostDoc - 1, "a.xml", nullptr, XML_PARSE_NONET);
               ASSERT_NE(d, nullptr);
+              xmlFreeDoc(d);
+              d = xmlReadFile("host:doc", nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR);
+              ASSERT_NE(d, nullptr);  // the host's reader is still there
+              EXPECT_STREQ(reinterpret_cast<const char *>(xmlDocGetRootElement(d)->name), "a");
               xmlFreeDoc(d);
             }),
             0);

@@ -1,9 +1,44 @@
 /* Compiled as C11: every public header must be valid C, and the library
-   callable from C. */
+   callable from C through the shared object. */
 #include "wbembrismi/wbembrismi.h"
+
 #include <stdio.h>
+#include <string.h>
+
+static int failures;
+#define CHECK(cond)                                        \
+  do {                                                     \
+    if (!(cond)) {                                         \
+      fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+      failures++;                                          \
+    }                                                      \
+  } while (0)
 
 int main(void) {
-  puts("1 passed, 0 failed");
-  return 0;
+  stab *t = stab_new("Key", "value", NULL);
+  CHECK(t != NULL);
+  CHECK(stab_add(t, "other", "x") == 0);
+  CHECK(strcmp(stab_get(t, "KEY"), "value") == 0);
+  stab_delete(t);
+
+  char *s = str_sprintf("%d-%s", 42, "text");
+  CHECK(s != NULL && strcmp(s, "42-text") == 0);
+  pool_free(pool_default(), s);
+
+  char *b = base64_encode("Aladdin:open sesame");
+  CHECK(b != NULL && strcmp(b, "QWxhZGRpbjpvcGVuIHNlc2FtZQ==") == 0);
+  pool_free(pool_default(), b);
+
+  vq_elem *e = vq_elem_new("system-get-version");
+  CHECK(e != NULL);
+  CHECK(vq_child_add_string(e, "volume", "vol0") != NULL);
+  char *buf = NULL;
+  size_t used = 0;
+  CHECK(vq_elem_sprintf_compact(&buf, &used, e) == 1);
+  CHECK(buf != NULL && strstr(buf, "<volume>vol0</volume>") != NULL);
+  vq_free(buf);
+  vq_elem_free(e);
+
+  printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
+  return failures != 0;
 }

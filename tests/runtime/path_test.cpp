@@ -144,10 +144,13 @@ TEST(PathInit, SecondCallChangesNothing) {
 TEST(PathInit, TableUsedBeforeInitIsRebuilt) {
   EXPECT_EQ(0, in_child([] {
     clear_env();
-    EXPECT_STREQ(path_to(PATH_DIR_LOG), "//log/");
+    const char* early = path_to(PATH_DIR_LOG);
+    EXPECT_STREQ(early, "//log/");
     setenv("QUORIL_DIR", "/opt/late", 1);
     EXPECT_EQ(path_init(nullptr), 0);
     EXPECT_STREQ(path_to(PATH_DIR_LOG), "/opt/late/log/");
+    // A writer that took the entry before stays on a valid text.
+    EXPECT_STREQ(early, "//log/");
     path_shutdown();
     EXPECT_STREQ(path_get_top_dir(), "/");
     EXPECT_STREQ(path_to(PATH_DIR_BIN), "//bin/");  // rebuilt from the root

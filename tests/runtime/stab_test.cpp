@@ -200,6 +200,36 @@ TEST(StabValues, GettersReadTheseNumbers) {
   stab_delete(t);
 }
 
+TEST(StabValues, IntGettersSaturateOutsideTheirRange) {
+  // As strtol and strtoul give them where long is 32-bit: the same on
+  // every target, never a number wrapped by the cut to 32 bits.
+  struct Row {
+    const char *value;
+    int n;
+    unsigned u;
+  } rows[] = {
+      {"2147483647", INT_MAX, 2147483647u},
+      {"2147483648", INT_MAX, 2147483648u},
+      {"3000000000", INT_MAX, 3000000000u},
+      {"-2147483648", INT_MIN, 2147483648u},
+      {"-3000000000", INT_MIN, 1294967296u},
+      {"4294967296", INT_MAX, UINT_MAX},
+      {"99999999999999999999", INT_MAX, UINT_MAX},
+      {"-1", -1, UINT_MAX},
+      {" -4294967295", INT_MIN, 1u},
+      {"-4294967296", INT_MIN, UINT_MAX},
+      {"-99999999999999999999", INT_MIN, UINT_MAX},
+      {"7x", 7, 7u},
+  };
+  stab *t = stab_new(nullptr);
+  for (const Row &r : rows) {
+    stab_add(t, "v", r.value);
+    EXPECT_EQ(stab_getn(t, "v"), r.n) << r.value;
+    EXPECT_EQ(stab_getu(t, "v"), r.u) << r.value;
+  }
+  stab_delete(t);
+}
+
 TEST(StabValues, SizesAndPointersRoundTrip) {
   stab *t = stab_new(nullptr);
   const size_t sizes[] = {0, 1, 3000000000u, SIZE_MAX, SIZE_MAX / 2 + 1};

@@ -1,6 +1,7 @@
 // Test points hit from many threads, and the reload thread.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -115,4 +116,31 @@ TEST_F(TestPointThreads, ReloadOnChangeAndOnRemoval) {
   size_t first = text.find("]: Restarting testpoints.\n");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(text.find("]: Restarting testpoints.\n", first + 1), std::string::npos);
+}
+
+// Stopping tears the test points down under hits of other threads: they
+// wait for the state lock and get the default (or a whole copy) after it.
+TEST_F(TestPointThreads, StopWhileOthersHit) {
+  write_file(dir.file("points.txt"), "testpoint -m ^busy$ -n value -e 1 -r text\n");
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      while (!done.load()) {
+        char* copy = testpoint_hitsc("none", "busy", "value", __FILE__, __LINE__);
+        if (copy == nullptr || (strcmp(copy, "text") != 0 && strcmp(copy, "none") != 0))
+          wrong.fetch_add(1);
+        free(copy);
+        hitn(0, "busy", "value");
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    testpoint_start("mt", 0);
+    EXPECT_EQ(testpoint_stop(), 1);
+  }
+  done.store(true);
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }

@@ -16,8 +16,8 @@
  * array_delete).
  *
  * Locking: none; an array is used by one thread at a time. Sorts with extra
- * arguments (array_sort_1, array_sort_2) are serialised process-wide, so
- * their comparators must not start such a sort themselves.
+ * arguments (array_sort_1, array_sort_2) carry them with the sort itself,
+ * so sorts on different threads share no state.
  *
  * Comparators receive pointers to two slots, as qsort passes them. Integer
  * extra arguments (directions, orders) travel as ARRAY_INT_ARG(n).

@@ -5,10 +5,10 @@
  * (then the path is used as given, execve). Every start flushes all
  * standard streams first. Descriptors handed out are close-on-exec.
  *
- * A child whose exec fails leaves with exit code 255 (proc_system,
- * proc_spawn) or 1 (the pipe forms, after writing "Execution of '%s'
- * failed.\nReason: %s." to its standard error), without running exit
- * handlers or allocating.
+ * A child that cannot run its program leaves with exit code 255, without
+ * running exit handlers or allocating; the parent logs the failure, and for
+ * the pipe forms writes "Execution of '%s' failed.\nReason: %s." to the
+ * child's standard-error pipe.
  *
  * The collecting forms write the input and read standard output and error
  * together, so neither side blocks on a full pipe, and a child that exits
