@@ -83,8 +83,10 @@ class PushParse {
  public:
   // Makes the parser with the first chunk; ok() tells whether it was made.
   PushParse(Ctx *ctx, xmlSAXHandler *handler, xmlGenericErrorFunc report, const char *first, int size) noexcept
-      : ctx_(ctx), report_(report), saved_context_(xmlGenericErrorContext), saved_function_(xmlGenericError) {
-    InitLibrary();
+      : ctx_(ctx), report_(report) {
+    InitLibrary();  // before the library's per-thread state is touched
+    saved_context_ = xmlGenericErrorContext;
+    saved_function_ = xmlGenericError;
     xmlSetGenericErrorFunc(ctx, report);
     ctx->parser = xmlCreatePushParserCtxt(handler, ctx, first, size, nullptr);
     if (ctx->parser != nullptr) Feed(nullptr, 0);
@@ -125,8 +127,8 @@ class PushParse {
 
   Ctx *ctx_;
   xmlGenericErrorFunc report_;
-  void *saved_context_;
-  xmlGenericErrorFunc saved_function_;
+  void *saved_context_ = nullptr;
+  xmlGenericErrorFunc saved_function_ = nullptr;
   int last_ = 0;
   int failure_ = 0;
 };

@@ -7,7 +7,10 @@
    build the tree on a stack of open elements (at most 20 levels; a 21st
    stops the parse with "XML is too deeply nested!").  Neither loads a DTD
    or an external entity, and neither expands entities: every DTD, entity
-   and external-subset hook is empty.
+   and external-subset hook is empty.  Any message of the XML library
+   fails the parse, those it reports outside the handler record (failed
+   character conversions) included, and so does CDATA text that is not
+   strict UTF-8.
 
    All character data of an element, white space included, is joined into
    its content (text before, between and after its children); a child's
@@ -15,11 +18,14 @@
    has no content.  Attribute values arrive decoded, except the "reason" of
    a reply's "results" element, which the reply parser stores XML-encoded as
    vq_results.h expects, and every attribute value of a raw request, which
-   the request reader stores XML-encoded so that the encoder writes the
-   request back as it came.
+   the request reader stores XML-encoded (tab, line feed and carriage
+   return as character references) so that the encoder writes the request
+   back as it came.
 
-   A context is used by one thread at a time.  Texts and elements come
-   from malloc. */
+   A context is used by one thread at a time; any number of contexts may
+   parse at once.  Elements come from malloc.  The error text belongs to
+   the context: read it, never free or change it (xml_release and
+   vq_xml_release free it). */
 #ifndef WBEMBRISMI_VQ_XML_H
 #define WBEMBRISMI_VQ_XML_H
 
@@ -65,8 +71,9 @@ typedef struct xml_parse_ctx {
   int read_error;                              /* errno of a failed read of xml_parse, else 0 */
 } xml_parse_ctx;
 
-/* The reply parser's handler record (start and end element, characters
-   and CDATA, warning, error, fatal error; nothing else). */
+/* The reply parser's handler record (start and end element, characters,
+   CDATA, warning, error, fatal error; nothing else).  CDATA text goes to
+   wr_characters once it has passed the UTF-8 check. */
 WBEMBRISMI_EXPORT extern struct _xmlSAXHandler SAXHandlerStruct;
 
 /* The handlers; user_data is the xml_parse_ctx. */
