@@ -469,18 +469,19 @@ using wbr::vq::failed;
 
 extern "C" {
 
-vq_elem *vq_kapi_get_result(xml_stack_entry *stack) noexcept {
-  if (stack == nullptr) return failed(EAPITRANSMISSION, wbr::vq::kNoStack);
-  vq_elem *root = stack[0].elem;
+vq_elem *vq_kapi_get_result(xml_stack_entry *elemStack) noexcept {
+  if (elemStack == nullptr) return failed(EAPITRANSMISSION, wbr::vq::kNoStack);
+  vq_elem *root = elemStack[0].elem;
   // The root is the caller's from here on: releasing the context must not
   // free any of the result.
-  stack[0].elem = nullptr;
+  elemStack[0].elem = nullptr;
   const char *name = vq_elem_get_name(root);
   if (name == nullptr || std::strcmp(name, VQ_ROOT_ELEMENT) != 0) {
     vq_elem_free(root);
     return failed(EAPITRANSMISSION, wbr::vq::kNoRoot);
   }
-  assert(stack[1].elem==((void *)0));
+  // A parse without an error text always ends at the root.
+  assert(elemStack[1].elem==((void *)0));
   vq_elem *results = vq_elem_child(root, "results");
   if (results == nullptr) {
     vq_elem_free(root);

@@ -747,6 +747,18 @@ TEST(InvokeExtraction, FromParsedTexts) {
   ASSERT_TRUE(none);
   EXPECT_EQ(vq_results_errno(none.get()), 13011);
   EXPECT_EQ(reason_of(none.get()), "No elements in response");
+
+  // A stack that did not end at the root is a caller's fault, with a fixed
+  // assertion text.
+  EXPECT_DEATH(
+      {
+        xml_stack_entry stack[2] = {};
+        stack[0].elem = vq_elem_new("quoril");
+        vq_child_add(stack[0].elem, vq_elem_new("results"));
+        stack[1].elem = vq_elem_new("results");
+        vq_kapi_get_result(stack);
+      },
+      "elemStack\\[1\\]\\.elem==\\(\\(void \\*\\)0\\)");
 }
 
 TEST(InvokeApiContext, NewAndFree) {
