@@ -375,7 +375,8 @@ vq_elem *invoke_xtq(VqServerInfo *s, vq_elem *request) noexcept {
       int status = vq_xtq_send_request(s->sock, user, password, text, length, &content_length);
       if (status != 200) {
         close_xtq(s);
-        code = status;
+        // A status of 0 would read as success below and give no results.
+        code = status != 0 ? status : VQ_ERR_DECODE_STATUS;
       } else if (s->debug_style != 0) {
         if (s->debug_style == 1) std::fputs("\nOUTPUT:\n", stdout);
         bool drained = drain_reply(s->sock, content_length, s->debug_style == 1, nullptr);
