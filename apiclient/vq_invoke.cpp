@@ -375,7 +375,8 @@ vq_elem *invoke_xtq(VqServerInfo *s, vq_elem *request) noexcept {
       int status = vq_xtq_send_request(s->sock, user, password, text, length, &content_length);
       if (status != 200) {
         close_xtq(s);
-        code = status;
+        // A status of 0 would read as success below and give no results.
+        code = status != 0 ? status : VQ_ERR_DECODE_STATUS;
       } else if (s->debug_style != 0) {
         if (s->debug_style == 1) std::fputs("\nOUTPUT:\n", stdout);
         bool drained = drain_reply(s->sock, content_length, s->debug_style == 1, nullptr);
@@ -469,18 +470,19 @@ using wbr::vq::failed;
 
 extern "C" {
 
-vq_elem *vq_kapi_get_result(xml_stack_entry *stack) noexcept {
-  if (stack == nullptr) return failed(EAPITRANSMISSION, wbr::vq::kNoStack);
-  vq_elem *root = stack[0].elem;
+vq_elem *vq_kapi_get_result(xml_stack_entry *elemStack) noexcept {
+  if (elemStack == nullptr) return failed(EAPITRANSMISSION, wbr::vq::kNoStack);
+  vq_elem *root = elemStack[0].elem;
   // The root is the caller's from here on: releasing the context must not
   // free any of the result.
-  stack[0].elem = nullptr;
+  elemStack[0].elem = nullptr;
   const char *name = vq_elem_get_name(root);
   if (name == nullptr || std::strcmp(name, VQ_ROOT_ELEMENT) != 0) {
     vq_elem_free(root);
     return failed(EAPITRANSMISSION, wbr::vq::kNoRoot);
   }
-  assert(stack[1].elem==((void *)0));
+  // A parse without an error text always ends at the root.
+  assert(elemStack[1].elem==((void *)0));
   vq_elem *results = vq_elem_child(root, "results");
   if (results == nullptr) {
     vq_elem_free(root);

@@ -21,6 +21,7 @@
 #include "support/test_env.h"
 #include "vq_elem_internal.h"
 #include "vq_invoke_internal.h"
+#include "wbembrismi/http.h"
 #include "wbembrismi/vq.h"
 #include "wbembrismi/vq_invoke.h"
 #include "wbembrismi/vq_results.h"
@@ -643,6 +644,25 @@ TEST_F(Invoke, XtqRoundTripAndFailures) {
   r = invoke_test::invoke_api(n.get(), "system-get-version");
   EXPECT_EQ(vq_results_errno(r.get()), 13055);
   EXPECT_EQ(reason_of(r.get()), "XTQ - Can't connect to host (2)");
+
+  // A reply status of 0 is no status: the call still fails with a results
+  // element, never NULL.
+  wbr_test::ScriptPeer peer([](wbr_test::PeerConn &c) {
+    c.read_until("</quoril>");
+    c.send("BRISMI-D/1.0 0\r\n");
+    c.wait_released();
+  });
+  Handle z(vq_server_open("127.0.0.1", 1, 3));
+  vq_server_set_style(z.get(), VQ_STYLE_XTQ);
+  vq_server_set_port(z.get(), peer.port());
+  vq_server_set_timeout(z.get(), 5);
+  r = invoke_test::invoke_api(z.get(), "system-get-version");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(vq_results_status(r.get()), 0);
+  EXPECT_EQ(vq_results_errno(r.get()), vq_transport_errcode_to_api_errcode(VQ_ERR_DECODE_STATUS));
+  EXPECT_EQ(reason_of(r.get()).rfind("XTQ - ", 0), 0u) << reason_of(r.get());
+  EXPECT_EQ(z->sock, nullptr);
+  peer.release();
 }
 
 TEST_F(Invoke, XtqDebugStyleConsumesTheReply) {
@@ -747,6 +767,18 @@ TEST(InvokeExtraction, FromParsedTexts) {
   ASSERT_TRUE(none);
   EXPECT_EQ(vq_results_errno(none.get()), 13011);
   EXPECT_EQ(reason_of(none.get()), "No elements in response");
+
+  // A stack that did not end at the root is a caller's fault, with a fixed
+  // assertion text.
+  EXPECT_DEATH(
+      {
+        xml_stack_entry stack[2] = {};
+        stack[0].elem = vq_elem_new("quoril");
+        vq_child_add(stack[0].elem, vq_elem_new("results"));
+        stack[1].elem = vq_elem_new("results");
+        vq_kapi_get_result(stack);
+      },
+      "elemStack\\[1\\]\\.elem==\\(\\(void \\*\\)0\\)");
 }
 
 TEST(InvokeApiContext, NewAndFree) {
