@@ -87,7 +87,7 @@ typedef struct VqServerInfo {
   char *caller_intent;    /* "api-intent", or NULL */
   char *originator_id;    /* "originator_id", or NULL */
   int32_t keep_alive;     /* 1: keep the connection (server type 3) */
-  uint64_t last_use;      /* ms, wall clock, of the kept connection */
+  uint64_t last_use;      /* ms on the monotonic clock: last use of the kept connection */
   cert_info *cert;        /* TLS settings, or NULL */
 } VqServerInfo;
 
