@@ -89,7 +89,13 @@ class PushParse {
     saved_function_ = xmlGenericError;
     xmlSetGenericErrorFunc(ctx, report);
     ctx->parser = xmlCreatePushParserCtxt(handler, ctx, first, size, nullptr);
-    if (ctx->parser != nullptr) Feed(nullptr, 0);
+    if (ctx->parser != nullptr) {
+      // A new parser takes the calling thread's library defaults, which the
+      // host may have changed (entity substitution turns a value's "&#38;"
+      // marker into '&'): every parse runs with none of them.
+      xmlCtxtUseOptions(ctx->parser, 0);
+      Feed(nullptr, 0);
+    }
   }
   ~PushParse() {
     if (ctx_->parser != nullptr) Finish();

@@ -130,6 +130,19 @@ TEST(ReplyParser, AttributesInDocumentOrderEmptyValuesKept) {
   EXPECT_STREQ(vq_attr_get(Root(ctx), "mode"), "second");
 }
 
+// The host may change the XML library's defaults for its own parsing; the
+// reply keeps its values whatever they are.
+TEST(ReplyParser, HostLibraryDefaultsDoNotChangeTheTree) {
+  int substitute = xmlSubstituteEntitiesDefault(1);
+  int pedantic = xmlPedanticParserDefault(1);
+  Ctx ctx = ParseString("<a x=\"p&amp;#38;q &amp; r\">t&amp;#38;u<b/> </a>");
+  xmlSubstituteEntitiesDefault(substitute);
+  xmlPedanticParserDefault(pedantic);
+  ASSERT_EQ(ctx->error, nullptr) << Error(ctx);
+  EXPECT_STREQ(vq_attr_get(Root(ctx), "x"), "p&#38;q & r");
+  EXPECT_STREQ(Root(ctx)->content, "t&#38;u ");
+}
+
 TEST(ReplyParser, FailureReasonOfAReplyDecodesOnce) {
   Ctx ctx = ParseString(
       "<quoril><results status=\"failed\" reason=\"a &lt; b &amp;lt; c\" errno=\"13040\"/></quoril>");

@@ -2,6 +2,9 @@
 // came, CDATA sections included; python3's XML parser as the reference.
 #include <gtest/gtest.h>
 
+#include <libxml/globals.h>
+#include <libxml/parser.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -87,6 +90,17 @@ TEST(RawRequest, RequestsEncodeBackAsTheyCame) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(Compact(o.root.get()), text);
   }
+}
+
+TEST(RawRequest, HostLibraryDefaultsDoNotChangeTheRequest) {
+  const char *text = "<a k=\"p&amp;#38;q &amp; r\"><b>t&amp;#38;u</b></a>";
+  int substitute = xmlSubstituteEntitiesDefault(1);
+  int pedantic = xmlPedanticParserDefault(1);
+  Outcome o = Read(text);
+  xmlSubstituteEntitiesDefault(substitute);
+  xmlPedanticParserDefault(pedantic);
+  ASSERT_NE(o.root, nullptr) << o.err;
+  EXPECT_EQ(Compact(o.root.get()), text);
 }
 
 TEST(RawRequest, CdataSectionsKeepTheirDelimiters) {

@@ -7,7 +7,8 @@
    build the tree on a stack of open elements (at most 20 levels; a 21st
    stops the parse with "XML is too deeply nested!").  Neither loads a DTD
    or an external entity, and neither expands entities: every DTD, entity
-   and external-subset hook is empty.  Any message of the XML library
+   and external-subset hook is empty, and the XML library's per-thread
+   defaults (entity substitution, DTD loading) are never used.  Any message of the XML library
    fails the parse, those it reports outside the handler record (failed
    character conversions) included, and so does CDATA text that is not
    strict UTF-8.
