@@ -9,6 +9,7 @@
 
 #include "support/fakefiler.h"
 #include "support/test_env.h"
+#include "support/vq_ptr.h"
 #include "wbembrismi/syslog.h"
 #include "wbembrismi/vq.h"
 #include "wbembrismi/vq_elem.h"
@@ -18,10 +19,7 @@
 
 namespace invoke_test {
 
-struct ElemFree {
-  void operator()(vq_elem *e) const { vq_elem_free(e); }
-};
-using Elem = std::unique_ptr<vq_elem, ElemFree>;
+using wbr_test::Elem;
 
 struct HandleClose {
   void operator()(VqServerInfo *s) const { vq_server_close(s); }

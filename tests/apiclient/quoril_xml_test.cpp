@@ -24,6 +24,7 @@
 #include "support/test_env.h"
 #include "vq_elem_internal.h"
 #include "vq_xml_internal.h"
+#include "support/vq_ptr.h"
 #include "wbembrismi/shttpc.h"
 #include "wbembrismi/syslog.h"
 #include "wbembrismi/testpoint.h"
@@ -40,10 +41,7 @@ struct CtxDeleter {
   void operator()(xml_parse_ctx *c) const { xml_release(c); }
 };
 using Ctx = std::unique_ptr<xml_parse_ctx, CtxDeleter>;
-struct ElemDeleter {
-  void operator()(vq_elem *e) const { vq_elem_free(e); }
-};
-using Elem = std::unique_ptr<vq_elem, ElemDeleter>;
+using wbr_test::Elem;
 
 Ctx ParseString(const std::string &text) {
   Ctx ctx(xml_create());

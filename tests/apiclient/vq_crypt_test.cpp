@@ -14,15 +14,13 @@
 
 #include "support/test_env.h"
 #include "vq_crypt_internal.h"
+#include "support/vq_ptr.h"
 #include "wbembrismi/vq.h"
 #include "wbembrismi/vq_elem.h"
 
 namespace {
 
-struct ElemDeleter {
-  void operator()(vq_elem *e) const { vq_elem_free(e); }
-};
-using Elem = std::unique_ptr<vq_elem, ElemDeleter>;
+using wbr_test::Elem;
 
 constexpr char kKey[] = "0123456789ABCDEF";
 constexpr char kOtherKey[] = "fedcba9876543210";

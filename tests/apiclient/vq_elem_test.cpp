@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/vq_ptr.h"
 #include "wbembrismi/vq.h"
 #include "wbembrismi/vq_elem.h"
 
@@ -16,10 +17,7 @@ namespace {
 
 constexpr int kSentinel = 12345;  // errno before calls that must not touch it
 
-struct ElemDeleter {
-  void operator()(vq_elem *e) const { vq_elem_free(e); }
-};
-using Elem = std::unique_ptr<vq_elem, ElemDeleter>;
+using wbr_test::Elem;
 
 std::vector<std::string> ChildNames(const vq_elem *e) {
   std::vector<std::string> names;

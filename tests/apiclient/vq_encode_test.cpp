@@ -14,16 +14,14 @@
 #include <vector>
 
 #include "vq_elem_internal.h"
+#include "support/vq_ptr.h"
 #include "wbembrismi/vq.h"
 #include "wbembrismi/vq_elem.h"
 #include "wbembrismi/xml_entity.h"
 
 namespace {
 
-struct ElemDeleter {
-  void operator()(vq_elem *e) const { vq_elem_free(e); }
-};
-using Elem = std::unique_ptr<vq_elem, ElemDeleter>;
+using wbr_test::Elem;
 
 std::string Take(char *text) {
   EXPECT_NE(text, nullptr);

@@ -6,16 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "support/vq_ptr.h"
 #include "wbembrismi/vq.h"
 #include "wbembrismi/vq_elem.h"
 #include "wbembrismi/vq_results.h"
 
 namespace {
 
-struct ElemDeleter {
-  void operator()(vq_elem *e) const { vq_elem_free(e); }
-};
-using Elem = std::unique_ptr<vq_elem, ElemDeleter>;
+using wbr_test::Elem;
 
 std::string Encoded(vq_elem *e) {
   char *text = vq_elem_encode(e, -1, "");

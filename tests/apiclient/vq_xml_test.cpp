@@ -19,6 +19,7 @@
 
 #include "support/test_env.h"
 #include "vq_elem_internal.h"
+#include "support/vq_ptr.h"
 #include "wbembrismi/vq.h"
 #include "wbembrismi/vq_elem.h"
 #include "wbembrismi/vq_xml.h"
@@ -27,10 +28,7 @@ namespace {
 
 using wbr_test::TempDir;
 
-struct ElemDeleter {
-  void operator()(vq_elem *e) const { vq_elem_free(e); }
-};
-using Elem = std::unique_ptr<vq_elem, ElemDeleter>;
+using wbr_test::Elem;
 struct CtxDeleter {
   void operator()(vq_xml_ctx *c) const { vq_xml_release(c); }
 };

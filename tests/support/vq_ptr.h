@@ -1,0 +1,13 @@
+// Owners of the API client's trees for tests: an element freed with its
+// children when the owner goes.
+#pragma once
+#include <memory>
+
+#include "wbembrismi/vq_elem.h"
+
+namespace wbr_test {
+struct ElemDeleter {
+  void operator()(vq_elem *e) const { vq_elem_free(e); }
+};
+using Elem = std::unique_ptr<vq_elem, ElemDeleter>;
+}  // namespace wbr_test
