@@ -42,19 +42,7 @@ std::string Compact(vq_elem *e) {
 }
 
 // Runs fn with file descriptor fd redirected into a file; what was written.
-std::string Capture(int fd, const std::function<void()> &fn) {
-  TempDir dir;
-  std::fflush(nullptr);
-  int saved = dup(fd);
-  int file = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  dup2(file, fd);
-  close(file);
-  fn();
-  std::fflush(nullptr);
-  dup2(saved, fd);
-  close(saved);
-  return wbr_test::read_file(dir.file("out"));
-}
+std::string Capture(int fd, const std::function<void()> &fn) { return wbr_test::capture_fd(fd, fn); }
 
 // Parses text; the root (or NULL), with stderr and errno.
 struct Outcome {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +51,20 @@ int in_child(const std::function<void()>& fn) {
   if (pid < 0 || waitpid(pid, &st, 0) < 0) return -1;
   if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
   return WEXITSTATUS(st);
+}
+
+std::string capture_fd(int fd, const std::function<void()>& fn) {
+  TempDir dir;
+  std::fflush(nullptr);
+  int saved = dup(fd);
+  int file = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  dup2(file, fd);
+  close(file);
+  fn();
+  std::fflush(nullptr);
+  dup2(saved, fd);
+  close(saved);
+  return read_file(dir.file("out"));
 }
 
 std::string run_command(const std::string& cmd, int* status) {

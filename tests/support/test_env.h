@@ -27,6 +27,10 @@ void write_file(const std::string& path, const std::string& data);
 // normally and no gtest assertion failed in it, 1 otherwise, 128+N on signal N).
 int in_child(const std::function<void()>& fn);
 
+// Runs fn with file descriptor fd (1 or 2) redirected into a file; returns
+// what was written.
+std::string capture_fd(int fd, const std::function<void()>& fn);
+
 // Output of a shell command (stdout), and its exit status through *status.
 std::string run_command(const std::string& cmd, int* status = nullptr);
 
