@@ -4,6 +4,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ gcc g++-multilib make pkg-config python3 perl
       libxml2-dev libxml2-utils libssl-dev openssl libgtest-dev libbenchmark-dev
       clang libclang-rt-14-dev coreutils libc-bin curl libmath-random-isaac-perl
+      dash tzdata python3-cryptography
       libxml2-dev:i386 libssl-dev:i386 libgtest-dev:i386)
 missing=()
 for p in "${pkgs[@]}"; do

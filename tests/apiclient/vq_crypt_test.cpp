@@ -107,7 +107,10 @@ TEST(VqCrypt, ChildContentMatchesAnIndependentArc4) {
   wbr_test::write_file(dir.file("cases"), cases);
   wbr_test::write_file(dir.file("arc4.py"),
                        "import sys\n"
-                       "from cryptography.hazmat.decrepit.ciphers.algorithms import ARC4\n"
+                       "try:\n"
+                       "    from cryptography.hazmat.decrepit.ciphers.algorithms import ARC4\n"
+                       "except ImportError:  # releases before 43 keep it with the others\n"
+                       "    from cryptography.hazmat.primitives.ciphers.algorithms import ARC4\n"
                        "from cryptography.hazmat.primitives.ciphers import Cipher\n"
                        "for line in open(sys.argv[1]):\n"
                        "    parts = line.split()\n"
