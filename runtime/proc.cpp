@@ -91,6 +91,22 @@ bool make_pipe(int ends[2]) {
 
 // In the parent: closes the child's end of the status pipe and waits for the
 // child's exec; true with the report when the child could not run its program.
+// Forks with a close-on-exec status pipe through which a child reports a
+// failure before exec (ends -1 when the pipe cannot be made: the child then
+// just exits). A failed fork closes the pipe again, keeping errno.
+pid_t fork_reporting(int status[2]) {
+  if (!make_pipe(status)) status[0] = status[1] = -1;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    int e = errno;
+    close_fd(status[0]);
+    close_fd(status[1]);
+    errno = e;
+  }
+  return pid;
+}
+
 bool child_failed(int status[2], ChildReport* report) {
   close_fd(status[1]);
   bool failed = false;
@@ -301,14 +317,8 @@ extern "C" {
 int proc_system(const char* const* argv) noexcept {
   if (argv == nullptr || argv[0] == nullptr) return -1;
   int status[2];
-  if (!make_pipe(status)) status[0] = status[1] = -1;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    close_fd(status[0]);
-    close_fd(status[1]);
-    return -1;
-  }
+  pid_t pid = fork_reporting(status);
+  if (pid < 0) return -1;
   if (pid == 0) {
     execvp(argv[0], as_argv(argv));
     child_fail(status[1], kStageExec, errno);
@@ -358,18 +368,13 @@ pid_t proc_pipe_env_with_security(const char* const* argv, const stab* env, int*
   int& child_out = pipes[1][1];
   int& child_err = pipes[2][1];
   int status[2];
-  if (!make_pipe(status)) status[0] = status[1] = -1;
-
-  fflush(nullptr);
   char** envp = env != nullptr ? proc_stab_to_env(env) : nullptr;
-  pid_t pid = fork();
+  pid_t pid = fork_reporting(status);
   if (pid < 0) {
     int e = errno;
     if (err != nullptr) *err = e;
     qorl_log(LOG_ERR, "proc_pipe fork failed: %s", strerror(e));
     close_all();
-    close_fd(status[0]);
-    close_fd(status[1]);
     proc_free_env(envp);
     return 0;
   }
@@ -471,12 +476,8 @@ pid_t proc_spawn2(const char* const* argv, int detach_input, int) noexcept {
   // Prepared before the fork: the child must not allocate.
   char** env = environment_without_display();
   int status[2];
-  if (!make_pipe(status)) status[0] = status[1] = -1;
-  fflush(nullptr);
-  pid_t pid = fork();
+  pid_t pid = fork_reporting(status);
   if (pid < 0) {
-    close_fd(status[0]);
-    close_fd(status[1]);
     free(env);
     return 0;
   }
