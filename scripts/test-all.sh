@@ -8,7 +8,7 @@ out=${1:-build}
 shift || true
 # Optional: the builds to run (x86_64 i386 asan tsan fuzz); all by default.
 want=" ${*:-x86_64 i386 asan tsan fuzz} "
-jobs=$(nproc)
+jobs=${WBR_JOBS:-$(nproc)}
 # Tests start servers and children of their own: run fewer at once than we compile.
 test_jobs=$(( jobs > 8 ? 8 : jobs ))
 summary=()
