@@ -48,6 +48,12 @@ int main(void) {
   CHECK(copy != NULL && strcmp(copy, "quoril") == 0);
   wsifree(copy);
 
+  WSIList *l = WSIList_new();
+  int v = 7;
+  CHECK(l != NULL && WSIList_append(l, &v) == 1);
+  CHECK(WSIList_getLength(l) == 1 && WSIList_getElement(WSIList_getFirst(l)) == &v);
+  WSIList_free(l, NULL);
+
   printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
   return failures != 0;
 }
