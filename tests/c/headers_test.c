@@ -39,6 +39,12 @@ int main(void) {
   vq_free(buf);
   vq_elem_free(e);
 
+  WSIList *l = WSIList_new();
+  int v = 7;
+  CHECK(l != NULL && WSIList_append(l, &v) == 1);
+  CHECK(WSIList_getLength(l) == 1 && WSIList_getElement(WSIList_getFirst(l)) == &v);
+  WSIList_free(l, NULL);
+
   printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
   return failures != 0;
 }
