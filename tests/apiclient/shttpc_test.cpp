@@ -386,7 +386,8 @@ TEST_F(Tls, RoundTripWithAndWithoutTimeout) {
 
 struct VerifyCase {
   const char* name;
-  int server;  // 0 good, 1 wrong name, 2 upper-case CN only, 3 self-signed, 4 untrusted chain
+  int server;  // 0 good, 1 wrong name, 2 upper-case CN only, 3 self-signed, 4 untrusted chain,
+               // 5 address CN only, 6 address CN and another SAN address
   const char* host;
   int trust;   // 0 CA file, 1 CA directory, 2 none named (system store), 3 missing file
   bool host_check;
@@ -408,6 +409,10 @@ TEST_F(Tls, VerificationAndHostCheck) {
        "Server certificate verification failed: Server certificate name (CN=wrong.example), "
        "hostname (127.0.0.1) mismatch."},
       {"wrong name, host check off", 1, "localhost", 0, false, true, ""},
+      {"address CN only", 5, "127.0.0.1", 0, true, true, ""},
+      {"SAN address wins over CN", 6, "127.0.0.1", 0, true, false,
+       "Server certificate verification failed: Server certificate name (CN=127.0.0.1), "
+       "hostname (127.0.0.1) mismatch."},
       {"self-signed", 3, "127.0.0.1", 0, true, false,
        "the passed certificate cannot be found in the list of trusted certificates"},
       {"untrusted root in chain", 4, "127.0.0.1", 0, true, false,
@@ -425,6 +430,8 @@ TEST_F(Tls, VerificationAndHostCheck) {
       case 1: args = serve(certs.wrong_cert, certs.wrong_key); break;
       case 2: args = serve(certs.upper_cert, certs.upper_key); break;
       case 3: args = serve(certs.self_cert, certs.self_key); break;
+      case 5: args = serve(certs.addr_cert, certs.addr_key); break;
+      case 6: args = serve(certs.addrsan_cert, certs.addrsan_key); break;
       default:
         args = serve(certs.other_chain, certs.other_key, {"-cert_chain", certs.other_chain});
     }
