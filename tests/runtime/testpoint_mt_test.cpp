@@ -129,6 +129,16 @@ int threads_now() {
   return n;
 }
 
+// Whether the process comes down to N threads (a joined thread may be
+// listed for a moment after its join); a thread left running never goes.
+bool threads_become(int n) {
+  for (int i = 0; i < 10000; ++i) {
+    if (threads_now() == n) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 // Starts that race load once and start one reload thread, which the stop
 // then joins: the process is left with the threads it had.
 TEST_F(TestPointThreads, ConcurrentStartsLoadOnce) {
@@ -148,10 +158,10 @@ TEST_F(TestPointThreads, ConcurrentStartsLoadOnce) {
     }
     for (auto& th : starters) th.join();
     EXPECT_EQ(wbr_testpoint::testpoint_loaded(), 1) << round;
-    EXPECT_EQ(threads_now(), before + 1) << round;  // one reload thread
+    EXPECT_TRUE(threads_become(before + 1)) << round;  // one reload thread
     EXPECT_EQ(hitn(0, "race", "value"), 5);
     EXPECT_EQ(testpoint_stop(), 1);
-    EXPECT_EQ(threads_now(), before) << round;
+    EXPECT_TRUE(threads_become(before)) << round;
     EXPECT_EQ(testpoint_stop(), 0);
   }
 }
