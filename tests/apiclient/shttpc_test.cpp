@@ -53,6 +53,14 @@ class Listener {
   ~Listener() { close(fd_); }
   int port() const { return port_; }
   int accept_one() { return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+  // Whether the accept queue is full: further SYNs are then dropped. For a
+  // listener the kernel reports the queue length and its limit in tcp_info.
+  bool queue_full() const {
+    struct tcp_info info;
+    socklen_t len = sizeof info;
+    if (getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+    return info.tcpi_unacked > info.tcpi_sacked;
+  }
 
  private:
   int fd_ = -1;
@@ -208,7 +216,8 @@ TEST(ShttpcPlain, ConnectToAFullBacklogTimesOut) {
     connect(f, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
     fill.push_back(f);
   }
-  usleep(100 * 1000);
+  for (int i = 0; i < 10000 && !l.queue_full(); i++) usleep(1000);
+  ASSERT_TRUE(l.queue_full());
   for (int type : {SHTTPC_TYPE_PLAIN, SHTTPC_TYPE_TLS}) {
     Conn c(type, 300);
     errno = 0;
