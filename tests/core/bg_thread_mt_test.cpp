@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "bg_thread_internal.h"
-#include "support/test_env.h"
 #include "wbembrismi/brismi.h"
 #include "wbembrismi/wsi_thread.h"
 #include "wbr/lock.h"
@@ -50,34 +49,6 @@ TEST(BackgroundThreads, AreCountedUntilTheyFinish) {
   EXPECT_EQ(bg::running(), 0);
 }
 
-TEST(BackgroundThreads, UnloadEndsWaitsInProgressAndLaterOnes) {
-  // The flag is for the process's life: in a child.
-  EXPECT_EQ(wbr_test::in_child([] {
-              Gate g;
-              auto sleeper = [](void* p) {
-                auto* g = static_cast<Gate*>(p);
-                {
-                  wbr::MutexLock l(g->mu);
-                  ++g->arrived;
-                  g->cv.broadcast();
-                }
-                waitSeconds(3600);
-              };
-              ASSERT_EQ(bg::start(sleeper, &g), 0);
-              ASSERT_EQ(bg::start(sleeper, &g), 0);
-              {
-                wbr::MutexLock l(g.mu);
-                while (g.arrived < 2) g.cv.wait(g.mu);
-              }
-              EXPECT_FALSE(bg::unloading());
-              bg::begin_unload();
-              EXPECT_TRUE(bg::unloading());
-              EXPECT_TRUE(bg::wait_for_all(60000));
-              EXPECT_EQ(waitSeconds(3600), 0);
-            }),
-            0);
-}
-
 std::atomic<int> g_posted{0};
 void Count(const char*, const char*) { g_posted.fetch_add(1); }
 
@@ -100,6 +71,32 @@ TEST(MessageFuncs, CanBeReplacedWhileOthersPost) {
   for (auto& t : posters) t.join();
   setMessageFuncs(nullptr, nullptr);
   EXPECT_GE(g_posted.load(), 100);
+}
+
+TEST(BackgroundThreads, UnloadEndsWaitsInProgressAndLaterOnes) {
+  // The flag is for the process's life, and a fork after threads ran is
+  // not for ThreadSanitizer: this stays the file's last test.
+  Gate g;
+  auto sleeper = [](void* p) {
+    auto* g = static_cast<Gate*>(p);
+    {
+      wbr::MutexLock l(g->mu);
+      ++g->arrived;
+      g->cv.broadcast();
+    }
+    waitSeconds(3600);
+  };
+  ASSERT_EQ(bg::start(sleeper, &g), 0);
+  ASSERT_EQ(bg::start(sleeper, &g), 0);
+  {
+    wbr::MutexLock l(g.mu);
+    while (g.arrived < 2) g.cv.wait(g.mu);
+  }
+  EXPECT_FALSE(bg::unloading());
+  bg::begin_unload();
+  EXPECT_TRUE(bg::unloading());
+  EXPECT_TRUE(bg::wait_for_all(60000));
+  EXPECT_EQ(waitSeconds(3600), 0);
 }
 
 }  // namespace
