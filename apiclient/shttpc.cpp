@@ -15,6 +15,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <time.h>
@@ -648,6 +649,7 @@ extern "C" void shttpc_delete(shttpc* conn) noexcept {
     ERR_clear_error();
   }
   if (conn->fd >= 0) close(conn->fd);
+  free(conn->ahead);
   pool_free(pool_default(), conn);
   errno = saved;
 }
@@ -669,12 +671,13 @@ extern "C" int shttpc_connect_ipv6(shttpc* conn, const struct addrinfo* ai, sock
   return shttpc_connect_ipv6_with_cert(conn, ai, addrlen, nullptr);
 }
 
-extern "C" int shttpc_read(shttpc* conn, void* buf, int size) noexcept {
-  if (conn == nullptr || (buf == nullptr && size > 0) || size < 0) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (size == 0) return 0;
+namespace {
+
+// Read-ahead per connection: replies arrive in a few segments, while their
+// status line and headers are read a byte at a time.
+constexpr int kReadAhead = 16384;
+
+int read_socket(shttpc* conn, void* buf, int size) {
   struct timeval deadline = deadline_after(conn->timeout);
   const struct timeval* limit = conn->timeout != 0 ? &deadline : nullptr;
   if (conn->ssl == nullptr) {
@@ -702,6 +705,34 @@ extern "C" int shttpc_read(shttpc* conn, void* buf, int size) noexcept {
                        "shttpc_read::Internal error, errcode=%d %d") != 0)
       return -1;
   }
+}
+
+int take_ahead(shttpc* conn, void* buf, int size) {
+  int n = conn->ahead_end - conn->ahead_start;
+  if (n > size) n = size;
+  memcpy(buf, conn->ahead + conn->ahead_start, static_cast<size_t>(n));
+  conn->ahead_start += n;
+  return n;
+}
+
+}  // namespace
+
+extern "C" int shttpc_read(shttpc* conn, void* buf, int size) noexcept {
+  if (conn == nullptr || (buf == nullptr && size > 0) || size < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (size == 0) return 0;
+  if (conn->ahead_start < conn->ahead_end) return take_ahead(conn, buf, size);
+  // Large reads go straight to the caller; without a buffer, so do small ones.
+  if (size >= kReadAhead) return read_socket(conn, buf, size);
+  if (conn->ahead == nullptr) conn->ahead = static_cast<char*>(malloc(kReadAhead));
+  if (conn->ahead == nullptr) return read_socket(conn, buf, size);
+  int n = read_socket(conn, conn->ahead, kReadAhead);
+  if (n <= 0) return n;
+  conn->ahead_start = 0;
+  conn->ahead_end = n;
+  return take_ahead(conn, buf, size);
 }
 
 namespace {
