@@ -28,6 +28,7 @@
 #include "wbembrismi/ssl_util.h"
 #include "wbembrismi/syslog.h"
 #include "wbr/debug.h"
+#include "wbr/errno_saver.h"
 
 namespace wbr::net {
 
@@ -76,23 +77,21 @@ namespace {
 // Log lines keep errno: callers report it after logging.
 void log_at(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void log_at(int level, const char* format, ...) {
-  int saved = errno;
+  wbr::ErrnoSaver keep;
   va_list ap;
   va_start(ap, format);
   qorl_vlog(level, format, ap);
   va_end(ap);
-  errno = saved;
 }
 
 void log_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_debug(const char* format, ...) {
   if (!wbr::DebugOn("http")) return;
-  int saved = errno;
+  wbr::ErrnoSaver keep;
   va_list ap;
   va_start(ap, format);
   qorl_vsyslog(LOG_DEBUG, format, ap);
   va_end(ap);
-  errno = saved;
 }
 
 bool retryable(int err) { return err == EINTR || err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS; }
@@ -198,12 +197,11 @@ int tls_retry_wait(shttpc* conn, int code, int sys, const struct timeval* limit,
 // Replaces the certificate options' error text.
 void set_error_text(cert_info* certs, const char* text) {
   if (certs == nullptr) return;
-  int saved = errno;
+  wbr::ErrnoSaver keep;
   char* copy = PSTRDUP(pool_default(), text);
   if (copy == nullptr) qorl_log_no_memory("certificate error text");
   pool_free(pool_default(), certs->error);
   certs->error = copy;
-  errno = saved;
 }
 
 void set_error_textf(cert_info* certs, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -498,9 +496,8 @@ shttpc* new_record(int type, int timeout) {
 }
 
 void free_record(shttpc* c) {
-  int saved = errno;
+  wbr::ErrnoSaver keep;
   pool_free(pool_default(), c);
-  errno = saved;
 }
 
 }  // namespace
@@ -642,7 +639,7 @@ extern "C" shttpc* shttpc_new_ipv6(int type, int timeout, const struct addrinfo*
 
 extern "C" void shttpc_delete(shttpc* conn) noexcept {
   if (conn == nullptr) return;
-  int saved = errno;
+  wbr::ErrnoSaver keep;
   if (conn->ssl != nullptr) SSL_free(conn->ssl);
   if (conn->ctx != nullptr) {
     SSL_CTX_free(conn->ctx);
@@ -651,7 +648,6 @@ extern "C" void shttpc_delete(shttpc* conn) noexcept {
   if (conn->fd >= 0) close(conn->fd);
   free(conn->ahead);
   pool_free(pool_default(), conn);
-  errno = saved;
 }
 
 extern "C" int shttpc_connect(shttpc* conn, const struct sockaddr* addr, socklen_t addrlen) noexcept {

@@ -22,6 +22,8 @@
 #include "wbembrismi/vq_xtq.h"
 #include "wbembrismi/xml_entity.h"
 #include "wbr/owner.h"
+#include "wbr/status.h"
+#include "wbr/text.h"
 
 namespace wbr::vq {
 
@@ -91,51 +93,25 @@ void print_input(const VqServerInfo *s, const char *text) noexcept {
 // receives the bytes read as a NUL-terminated malloc text.  false when a
 // buffer cannot be allocated.
 bool drain_reply(shttpc *conn, int content_length, bool echo, char **keep) noexcept {
-  auto *chunk = static_cast<char *>(std::malloc(kDebugReadSize));
-  if (chunk == nullptr) return false;
-  char *copy = nullptr;
-  size_t used = 0, capacity = 0;
-  if (keep != nullptr) {
-    copy = static_cast<char *>(std::malloc(1));
-    if (copy == nullptr) {
-      std::free(chunk);
-      return false;
-    }
-    copy[0] = '\0';
-    capacity = 1;
-  }
+  wbr::CText chunk(static_cast<char *>(std::malloc(kDebugReadSize)));
+  if (!chunk) return false;
+  wbr::text::Builder copy;
   long long total = 0;
-  bool ok = true;
   // A known length ends the reply: a peer that keeps its connection open
   // must not hold the caller until the time-out.
   while (content_length < 0 || total < content_length) {
-    int n = shttpc_read(conn, chunk, kDebugReadSize);
+    int n = shttpc_read(conn, chunk.get(), kDebugReadSize);
     if (n <= 0) break;
     total += n;
-    if (echo) std::fwrite(chunk, 1, static_cast<size_t>(n), stdout);
-    if (copy == nullptr) continue;
-    if (used + static_cast<size_t>(n) + 1 > capacity) {
-      size_t grown = capacity * 2 > used + n + 1 ? capacity * 2 : used + n + 1;
-      auto *bigger = static_cast<char *>(std::realloc(copy, grown));
-      if (bigger == nullptr) {
-        ok = false;
-        break;
-      }
-      copy = bigger;
-      capacity = grown;
-    }
-    std::memcpy(copy + used, chunk, static_cast<size_t>(n));
-    used += static_cast<size_t>(n);
-    copy[used] = '\0';
+    if (echo) std::fwrite(chunk.get(), 1, static_cast<size_t>(n), stdout);
+    if (keep == nullptr) continue;
+    copy.append(chunk.get(), static_cast<size_t>(n));
+    if (!copy.ok()) break;
   }
-  std::free(chunk);
   if (echo) std::fflush(stdout);
-  if (!ok) {
-    std::free(copy);
-    return false;
-  }
-  if (keep != nullptr) *keep = copy;
-  return true;
+  if (keep == nullptr) return true;
+  *keep = copy.take();  // a default-pool block: malloc memory
+  return *keep != nullptr;
 }
 
 // "Content-Length" of a 200 reply; -1 when absent or not a plain decimal
@@ -229,15 +205,25 @@ void format_url(const VqServerInfo *s, char *url) noexcept {
 #pragma GCC diagnostic pop
 }
 
+// The steps of an exchange report a Status: kRefused or kNoMemory with the
+// API error number and reason that the results element will carry.
+wbr::Status api_failure(int api_errno, const char *reason) noexcept {
+  return wbr::Status(api_errno == VQ_EAPIHTTPNOMEM ? wbr::Code::kNoMemory : wbr::Code::kRefused, reason, 0,
+                     api_errno);
+}
+
+// The results element of a failed step.
+vq_elem *results_of(const wbr::Status &st) noexcept { return failed(st.api_errno(), st.text()); }
+
 // The kept connection while it is fresh, else a new one (kept when the
-// handle keeps connections). NULL on success, else the failure.
-vq_elem *connect(VqServerInfo *s, const char *url, Exchange *x, http_auth *auth) noexcept {
+// handle keeps connections).
+wbr::Status connect(VqServerInfo *s, const char *url, Exchange *x, http_auth *auth) noexcept {
   if (s->keep_alive && s->sock != nullptr) {
     uint64_t now = now_ms();
     if (now < s->last_use + VQ_KEEP_ALIVE_MS) {
       x->use(s->sock);
       s->last_use = now;
-      return nullptr;
+      return wbr::Status::Ok();
     }
     drop_kept_connection(s);
   }
@@ -257,48 +243,49 @@ vq_elem *connect(VqServerInfo *s, const char *url, Exchange *x, http_auth *auth)
       cert_error.reset(s->cert->error);
       s->cert->error = nullptr;
     }
-    if (cert_error) return failed(-c, cert_error.get());
-    if (c == -1 && reserved) return failed(-c, "No permission to use 'hostsequiv' authentication, must be root.");
+    if (cert_error) return api_failure(-c, cert_error.get());
+    if (c == -1 && reserved)
+      return api_failure(-c, "No permission to use 'hostsequiv' authentication, must be root.");
     char reason[kReasonMax];
     std::snprintf(reason, sizeof reason, "Can't connect to host (err=%d).", -c);
-    return failed(-c, reason);
+    return api_failure(-c, reason);
   }
   x->use(conn);
   if (s->keep_alive) {
     s->sock = conn;
     s->last_use = now_ms();
   }
-  return nullptr;
+  return wbr::Status::Ok();
 }
 
 // The handle's credentials where the URL gave none.
-vq_elem *add_credentials(const VqServerInfo *s, http_auth *auth) noexcept {
+wbr::Status add_credentials(const VqServerInfo *s, http_auth *auth) noexcept {
   if (auth->password == nullptr && s->password != nullptr) {
     auth->password = strdup(s->password);
     if (auth->password == nullptr)
-      return failed(VQ_EAPIHTTPNOMEM, "Unable to allocate memory for password.");
+      return api_failure(VQ_EAPIHTTPNOMEM, "Unable to allocate memory for password.");
   }
   if (auth->user == nullptr && s->admin_user != nullptr) {
     auth->user = strdup(s->admin_user);
-    if (auth->user == nullptr) return failed(VQ_EAPIHTTPNOMEM, "Unable to allocate memory for username.");
+    if (auth->user == nullptr) return api_failure(VQ_EAPIHTTPNOMEM, "Unable to allocate memory for username.");
   }
-  return nullptr;
+  return wbr::Status::Ok();
 }
 
-vq_elem *post(shttpc *conn, const char *url, http_auth *auth, const char *text, size_t length,
-              stab **headers) noexcept {
+wbr::Status post(shttpc *conn, const char *url, http_auth *auth, const char *text, size_t length,
+                 stab **headers) noexcept {
   // The text of a 500 shows errno: a stale one from earlier work must not
   // read as this exchange's cause.
   errno = 0;
   int status = http_post_request(conn, url, auth, text, static_cast<unsigned>(length), headers);
-  if (status == -12) return failed(VQ_EAPIHTTPNOMEM, "Unable to allocate memory during http post request");
+  if (status == -12) return api_failure(VQ_EAPIHTTPNOMEM, "Unable to allocate memory during http post request");
   if (status != 200) {
     // Rendered at once, before anything else can change errno.
     char reason[kReasonMax];
     vq_error_string(status, 0, 0, reason, sizeof reason);
-    return failed(vq_transport_errcode_to_api_errcode(status), reason);
+    return api_failure(vq_transport_errcode_to_api_errcode(status), reason);
   }
-  return nullptr;
+  return wbr::Status::Ok();
 }
 
 // The reply body: parsed, or shown and kept by the debug styles.
@@ -341,12 +328,12 @@ vq_elem *invoke_http(VqServerInfo *s, vq_elem *request) noexcept {
   Credentials creds;
   Exchange x(s);
   wbr::Owner<stab, stab_delete> headers;
-  if (vq_elem *failure = connect(s, url.get(), &x, &creds.auth)) return failure;
-  if (vq_elem *failure = add_credentials(s, &creds.auth)) return failure;
+  wbr::Status st = connect(s, url.get(), &x, &creds.auth);
+  if (st) st = add_credentials(s, &creds.auth);
   stab *got = nullptr;
-  vq_elem *failure = post(x.conn(), url.get(), &creds.auth, text.get(), length, &got);
+  if (st) st = post(x.conn(), url.get(), &creds.auth, text.get(), length, &got);
   headers.reset(got);
-  if (failure != nullptr) return failure;
+  if (!st) return results_of(st);
   creds.wipe();
   return read_reply(s, &x, headers.get());
 }
