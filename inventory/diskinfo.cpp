@@ -5,10 +5,10 @@
 #include "records_internal.h"
 
 extern "C" {
-WBEMBRISMI_EXPORT const char* const gPresentIncludeFilter[] = {"present", nullptr};
-WBEMBRISMI_EXPORT const char* const gSpareIncludeFilter[] = {"spare", nullptr};
-WBEMBRISMI_EXPORT const char* const gOtherExcludeFilter[] = {"present", "spare", nullptr};
-WBEMBRISMI_EXPORT const char* const gChangingIncludeFilter[] = {"zeroing", "copy", "reconstructing",
+const char* const gPresentIncludeFilter[] = {"present", nullptr};
+const char* const gSpareIncludeFilter[] = {"spare", nullptr};
+const char* const gOtherExcludeFilter[] = {"present", "spare", nullptr};
+const char* const gChangingIncludeFilter[] = {"zeroing", "copy", "reconstructing",
                                                                 "pending", nullptr};
 }
 

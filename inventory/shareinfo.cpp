@@ -7,10 +7,10 @@
 #include "shareinfo_internal.h"
 
 extern "C" {
-WBEMBRISMI_EXPORT const uint16_t gAceNoAccess[] = {5, 8, 9, 11, 12, 13};
-WBEMBRISMI_EXPORT const uint16_t gAceRead[] = {2, 5, 7};
-WBEMBRISMI_EXPORT const uint16_t gAceChange[] = {5, 2, 3, 5, 6, 7};
-WBEMBRISMI_EXPORT const uint16_t gAceFullControl[] = {6, 2, 3, 5, 6, 7, 14};
+const uint16_t gAceNoAccess[] = {5, 8, 9, 11, 12, 13};
+const uint16_t gAceRead[] = {2, 5, 7};
+const uint16_t gAceChange[] = {5, 2, 3, 5, 6, 7};
+const uint16_t gAceFullControl[] = {6, 2, 3, 5, 6, 7, 14};
 }
 
 namespace {
