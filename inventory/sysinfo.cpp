@@ -2,6 +2,8 @@
 #include "wbembrismi/sysinfo.h"
 
 #include "records_internal.h"
+#include "wbembrismi/brism_status.h"
+#include "wbembrismi/filer.h"
 
 namespace {
 
@@ -25,4 +27,21 @@ extern "C" void freeBRISMSysInfo(BRISMSysInfo* info) noexcept {
   if (info == nullptr) return;
   wbr::inv::free_texts(*info, kTexts);
   wsifree(info);
+}
+
+extern "C" BRISMSysInfo* getBRISMSysInfoEmpty(const Filer* filer, BRISMStatus* status) noexcept {
+  BRISMSysInfo placeholder{};
+  placeholder.model = const_cast<char*>("unknown");
+  placeholder.revision = placeholder.model;
+  placeholder.name = placeholder.model;
+  placeholder.serialNumber = placeholder.model;
+  placeholder.prodType = placeholder.model;
+  if (filer != nullptr) {
+    placeholder.systemId = filer->systemId;
+    placeholder.host = filer->host;
+    placeholder.port = filer->port;
+  }
+  BRISMSysInfo* info = copyBRISMSysInfo(&placeholder);
+  if (info == nullptr) setBRISMStatusMemory(status);
+  return info;
 }

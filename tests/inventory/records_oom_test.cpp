@@ -11,6 +11,7 @@
 #include "dirinfo_internal.h"
 #include "diskinfo_internal.h"
 #include "filerlimits_internal.h"
+#include "wbembrismi/filer.h"
 
 namespace {
 
@@ -95,6 +96,16 @@ TEST(RecordsOom, ConstructorsFailWhole) {
          EXPECT_EQ(cifs == nullptr, checkStatus(&status) == 1);
          clearBRISMStatus(&status);
          return made(cifs, freeCIFSServerInfo);
+       }},
+      {"getBRISMSysInfoEmpty", [] {
+         char id[] = "7";
+         Filer filer{};
+         filer.systemId = id;
+         BRISMStatus status = BRISM_STATUS_INIT;
+         BRISMSysInfo* info = getBRISMSysInfoEmpty(&filer, &status);
+         EXPECT_EQ(info == nullptr, checkStatus(&status) == 1);
+         clearBRISMStatus(&status);
+         return made(info, freeBRISMSysInfo);
        }},
       {"newBattery", [] { return made(newBattery(1), freeBattery); }},
       {"newSpareDisk", [] { return made(newSpareDisk("0a.16", 1024), freeSpareDisk); }},

@@ -9,6 +9,7 @@
 
 #include "dirinfo_internal.h"
 #include "filerlimits_internal.h"
+#include "wbembrismi/filer.h"
 #include "shareinfo_internal.h"
 
 namespace {
@@ -55,6 +56,29 @@ TEST(Records, FreeCallsFreeEveryOwnedBlock) {
 
 TEST(Records, PlaceholdersHoldTheirFixedTexts) {
   BRISMStatus status = BRISM_STATUS_INIT;
+  char id[] = "7";
+  char host[] = "storage1";
+  Filer filer{};
+  filer.systemId = id;
+  filer.host = host;
+  filer.port = 443;
+  BRISMSysInfo* info = getBRISMSysInfoEmpty(&filer, &status);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->valid, 0u);
+  for (const char* text : {info->model, info->revision, info->name, info->serialNumber, info->prodType}) {
+    EXPECT_STREQ(text, "unknown");
+  }
+  EXPECT_STREQ(info->systemId, "7");
+  EXPECT_NE(info->systemId, id);
+  EXPECT_STREQ(info->host, "storage1");
+  EXPECT_EQ(info->port, 443);
+  freeBRISMSysInfo(info);
+  info = getBRISMSysInfoEmpty(nullptr, &status);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->systemId, nullptr);
+  EXPECT_STREQ(info->model, "unknown");
+  freeBRISMSysInfo(info);
+
   CFStatus* cf = getCFStatusEmpty(&status);
   ASSERT_NE(cf, nullptr);
   EXPECT_EQ(cf->enabled, 0u);

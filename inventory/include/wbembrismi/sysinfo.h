@@ -34,6 +34,9 @@ typedef struct BRISMSysInfo {
 
 WBEMBRISMI_EXPORT BRISMSysInfo *copyBRISMSysInfo(const BRISMSysInfo *info) WBEMBRISMI_NOEXCEPT;
 WBEMBRISMI_EXPORT void freeBRISMSysInfo(BRISMSysInfo *info) WBEMBRISMI_NOEXCEPT;
+/* NULL with "Insufficient memory" in the status when it cannot be made; a
+   NULL Filer gives a placeholder without system id and host, port 0. */
+WBEMBRISMI_EXPORT BRISMSysInfo *getBRISMSysInfoEmpty(const Filer *filer, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
 #ifdef __cplusplus
 }
