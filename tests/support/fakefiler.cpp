@@ -725,8 +725,9 @@ void FakeSystem::dump_model(const std::string& file) {
 }
 
 std::vector<std::string> FakeSystem::model_problems() {
+  Json answer = Json::parse(control("GET", "/model/check"));
   std::vector<std::string> out;
-  for (const auto& p : Json::parse(control("GET", "/model/check"))["problems"].items) out.push_back(p.str);
+  for (const auto& p : answer["problems"].items) out.push_back(p.str);
   return out;
 }
 
