@@ -5,6 +5,7 @@
 #include "igroupinfo_internal.h"
 #include "igroupinfo_kapi_internal.h"
 #include "records_internal.h"
+#include "wbembrismi/devicecontext.h"
 #include "wbembrismi/filer.h"
 #include "wbembrismi/igroupinfo.h"
 #include "wbembrismi/kapiblaster.h"
@@ -138,9 +139,84 @@ IGroupInfo* create_one_igroup(Filer* filer, vq_elem* entry, const char* name, WS
   return group.release();
 }
 
+// A cluster-mode group record; NULL with the status failed.
+IGroupInfo* cmode_group(vq_elem* record, BRISMStatus* status) noexcept {
+  const char* name = getStringElement(record, "initiator-group-name");
+  const char* os = getStringElement(record, "initiator-group-os-type");
+  const char* type = getStringElement(record, "initiator-group-type");
+  const char* uuid = getStringElement(record, "initiator-group-uuid");
+  if (name == nullptr || os == nullptr || type == nullptr || uuid == nullptr) {
+    setBRISMStatus(status, 0, "IGroupInfo:NULL value encountered while reading IGroup objects");
+    return nullptr;
+  }
+  Group group(wbr::inv::new_record<IGroupInfo>());
+  if (!group || (group->name = wsistrdup(name)) == nullptr || (group->elementName = wsistrdup(name)) == nullptr ||
+      (group->osType = wsistrdup(os)) == nullptr || (group->type = wsistrdup(type)) == nullptr ||
+      (group->uuid = wsistrdup(uuid)) == nullptr) {
+    setBRISMStatusMemory(status);
+    return nullptr;
+  }
+  group->aluaEnabled = getBoolElement(record, "initiator-group-alua-enabled", 0);
+  if ((group->initiators = initiator_names(record, status)) == nullptr) return nullptr;
+  return group.release();
+}
+
+MappedLUN* cmode_mapping(vq_elem* record, BRISMStatus* status) noexcept {
+  const char* path = getStringElement(record, "path");
+  if (path == nullptr) {
+    setBRISMStatus(status, 0, "IGroupInfo:NULL value encountered while reading lun-map objects");
+    return nullptr;
+  }
+  MappedLUN* mapping =
+      newMappedLUN(path, getIntElement(record, "lun-id", -1), getStringElement(record, "initiator-group"));
+  if (mapping == nullptr) setBRISMStatusMemory(status);
+  return mapping;
+}
+
+// The frame of both cluster-mode reads: a new list, the root volume check,
+// then one record per listed item, each appended whole or not at all.
+template <class T, T* (*Parse)(vq_elem*, BRISMStatus*), void (*Free)(T*)>
+WSIList* read_cmode(Filer* filer, FilerDevices* devices, const Listing& listing, BRISMStatus* status) noexcept {
+  WSIList* list = WSIList_new();
+  if (list == nullptr) {
+    setBRISMStatusMemory(status);
+    return nullptr;
+  }
+  if (devices == nullptr || devices->rootVolumeName == nullptr) {
+    setBRISMStatus(status, 0, "Unable to retrieve root volume");
+    return list;
+  }
+  each_record(connection_of(filer), listing, status, [&](vq_elem* record) {
+    T* item = Parse(record, status);
+    return item != nullptr && append_or_free<T, Free>(list, item, status);
+  });
+  return list;
+}
+
 }  // namespace
 
 extern "C" {
+
+WSIList* getIGroupInfoKAPICMode(Filer* filer, const char* groupName, FilerDevices* devices,
+                                BRISMStatus* status) noexcept {
+  static const char* const kFields[] = {"initiator-group-alua-enabled", "initiator-group-name",
+                                        "initiator-group-os-type",      "initiator-group-type",
+                                        "initiator-group-uuid",         "initiators",
+                                        "_haschild",                    "initiator-info",
+                                        nullptr};
+  const Listing listing{"igroup-get-iter", "Unable to create 'igroup-get-iter' api", "initiator-group-info",
+                        kFields, "initiator-group-name", groupName,
+                        "failed to add initiator-group-name to 'igroup-get-iter'"};
+  return read_cmode<IGroupInfo, cmode_group, freeIGroup>(filer, devices, listing, status);
+}
+
+WSIList* getMappedLUNInfoKAPICMode(Filer* filer, const char* groupName, FilerDevices* devices,
+                                   BRISMStatus* status) noexcept {
+  static const char* const kFields[] = {"lun-id", "path", "initiator-group", nullptr};
+  const Listing listing{"lun-map-get-iter", "Unable to create 'lun-map-get-iter' api", "lun-map-info", kFields,
+                        "initiator-group", groupName, "failed to add initiator-group to 'lun-map-get-iter'"};
+  return read_cmode<MappedLUN, cmode_mapping, freeMappedLUN>(filer, devices, listing, status);
+}
 
 IGroupInfo* getIGroupInfoKAPI(Filer* filer, vq_elem* reply, WSIList* lunHolders, const char* nameFilter,
                               BRISMStatus* status) noexcept {

@@ -66,6 +66,7 @@ WBEMBRISMI_EXPORT void freeIGroupInfo(WSIList *groups) WBEMBRISMI_NOEXCEPT;
 
 typedef struct BRISMStatus BRISMStatus;
 typedef struct Filer Filer;
+typedef struct FilerDevices FilerDevices;
 
 /* 7-mode: a new IGroupInfo of the first entry of the "igroup-list-info"
    reply's "initiator-groups" whose "initiator-group-name" passes nameFilter
@@ -74,12 +75,28 @@ typedef struct Filer Filer;
    connection), else the name; its mapped LUNs come from lunHolders (a
    WSIList of KAPIResultHolder, kapiblaster.h, each holding one LUN's
    "lun-map-list-info" reply; NULL for none): one MappedLUN per holder
-   whose reply lists the group by its exact name.  A missing
+   whose reply lists the group by its exact name (the list is empty
+   without holders, never NULL).  A missing
    "initiator-groups" or "initiators" list reads as empty.  NULL on
    failure ("IGroupInfo:IGroup does not exist in KAPI results" when no
    entry passes); free the record with freeIGroup. */
 WBEMBRISMI_EXPORT IGroupInfo *getIGroupInfoKAPI(Filer *filer, vq_elem *reply, WSIList *lunHolders,
                                                 const char *nameFilter, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
+/* Cluster mode: every group ("igroup-get-iter", only groupName's when
+   given), paged on the Filer's connection, without mapped LUNs (the list
+   stays NULL); the element name is the name.  devices must hold the root
+   volume name of the tree being built ("Unable to retrieve root volume").
+   A new list (free with freeIGroupInfo), returned also after a failure
+   with the groups read before it: check the status.  NULL only when the
+   list cannot be made. */
+WBEMBRISMI_EXPORT WSIList *getIGroupInfoKAPICMode(Filer *filer, const char *groupName, FilerDevices *devices,
+                                                  BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Cluster mode: every mapping ("lun-map-get-iter", only groupName's when
+   given) as a list of MappedLUN (free with WSIList_free and
+   freeMappedLUN), under the same rules. */
+WBEMBRISMI_EXPORT WSIList *getMappedLUNInfoKAPICMode(Filer *filer, const char *groupName, FilerDevices *devices,
+                                                     BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
 /* ---- Direct reads of the storage system ----
 
