@@ -239,6 +239,39 @@ IGroupInfo* getIGroupInfoKAPI(Filer* filer, vq_elem* reply, WSIList* lunHolders,
   return nullptr;
 }
 
+int32_t findLunIDKAPI(Filer* filer, const char* lunPath, const char* groupName, BRISMStatus* status) noexcept {
+  if (lunPath == nullptr || groupName == nullptr) return -1;
+  Elem request(createElement("lun-map-list-info"));
+  if (!request) {
+    setBRISMStatus(status, 0, "Failed to create 'lun-map-list-info' API");
+    return -1;
+  }
+  if (addStringElement(request.get(), "path", lunPath) == nullptr) {
+    setBRISMStatus(status, 0, "Failed to append 'path' to 'lun-map-list-info' API");
+    return -1;
+  }
+  VqServerInfo* connection = connection_of(filer);
+  Elem reply = send(connection, request.get());
+  if (!passed(reply.get())) {
+    setErrorBRISMI(status, reply.get(), connection);
+    return -1;
+  }
+  // An unmapped LUN may come without the list: no id.
+  vq_elem* list = getChildElement(reply.get(), "initiator-groups");
+  if (list == nullptr) return -1;
+  Iter it(createIterator(list));
+  if (!it) {
+    setBRISMStatus(status, 0, "Unable to create iterator for 'lun-map-list-info' API");
+    return -1;
+  }
+  int32_t id = -1;
+  while (vq_elem* entry = getNextElement(it.get())) {
+    const char* name = getStringElement(entry, "initiator-group-name");
+    if (name != nullptr && std::strcmp(name, groupName) == 0) id = getIntElement(entry, "lun-id", -1);
+  }
+  return id;
+}
+
 char* getISCSINodeNameKAPI(BRISMStatus* status, VqServerInfo* connection) noexcept {
   Elem request(createElement("iscsi-node-get-name"));
   if (!request) return nullptr;

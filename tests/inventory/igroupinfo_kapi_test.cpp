@@ -287,3 +287,70 @@ TEST_F(IGroupKapi, NodeNameFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IGroupKapi, LunIdOfOneMappingEqualsTheModel) {
+  wbr_test::Json model = ff_->model();
+  ASSERT_GT(model["lun-maps"].size(), 3u);
+  for (const wbr_test::Json& m : model["lun-maps"].items) {
+    SCOPED_TRACE(m["path"].as_string() + " " + m["initiator-group"].as_string());
+    Status st;
+    EXPECT_EQ(findLunIDKAPI(filer_->get(), m["path"].as_string().c_str(), m["initiator-group"].as_string().c_str(),
+                            &st),
+              m["lun-id"].as_int(-2));
+    EXPECT_TRUE(st.ok()) << st.text();
+  }
+  Status st;
+  const std::string path = model["lun-maps"][0]["path"].as_string();
+  EXPECT_EQ(findLunIDKAPI(filer_->get(), path.c_str(), "ig_nobody", &st), -1);
+  EXPECT_TRUE(st.ok());
+}
+
+TEST_F(IGroupKapi, LunIdReplies) {
+  const std::string two =
+      "<initiator-groups>"
+      "<initiator-group-info><initiator-group-name>g</initiator-group-name><lun-id>1</lun-id></initiator-group-info>"
+      "<initiator-group-info><initiator-group-name>G</initiator-group-name><lun-id>5</lun-id></initiator-group-info>"
+      "<initiator-group-info><initiator-group-name>g</initiator-group-name><lun-id>2</lun-id></initiator-group-info>"
+      "</initiator-groups>";
+  struct Row {
+    const char* name;
+    const char* group;
+    int err;  // 0: passes with body
+    std::string body;
+    int32_t want;
+    const char* failure;
+  };
+  const Row rows[] = {
+      {"last exact match", "g", 0, two, 2, nullptr},
+      {"case counts", "G", 0, two, 5, nullptr},
+      {"match without lun-id", "g", 0,
+       "<initiator-groups><initiator-group-info><initiator-group-name>g</initiator-group-name>"
+       "</initiator-group-info></initiator-groups>",
+       -1, nullptr},
+      {"no list", "g", 0, "", -1, nullptr},
+      {"failed reply", "g", 13040, "", -1, "Filer return: no such LUN"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ff_->reset();
+    if (r.err != 0)
+      ff_->fail_times("lun-map-list-info", r.err, "no such LUN", 1);
+    else
+      ff_->set_reply("lun-map-list-info", passed(r.body));
+    Status st;
+    EXPECT_EQ(findLunIDKAPI(filer_->get(), "/vol/v/l", r.group, &st), r.want);
+    EXPECT_EQ(st.text().substr(0, std::string(str(r.failure)).size()), str(r.failure));
+    EXPECT_EQ(ff_->requests("lun-map-list-info").at(0).arg("path"), "/vol/v/l");
+  }
+  // Without a path or a group nothing is sent.
+  ff_->reset();
+  Status st;
+  EXPECT_EQ(findLunIDKAPI(filer_->get(), "/vol/v/l", nullptr, &st), -1);
+  EXPECT_EQ(findLunIDKAPI(filer_->get(), nullptr, "g", &st), -1);
+  EXPECT_TRUE(st.ok());
+  EXPECT_TRUE(ff_->requests("lun-map-list-info").empty());
+}
+
+}  // namespace
