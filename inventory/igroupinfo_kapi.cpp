@@ -9,6 +9,7 @@
 #include "wbembrismi/filer.h"
 #include "wbembrismi/igroupinfo.h"
 #include "wbembrismi/kapiblaster.h"
+#include "wbembrismi/services.h"
 
 using namespace wbr::inv::kapi;
 
@@ -270,6 +271,28 @@ int32_t findLunIDKAPI(Filer* filer, const char* lunPath, const char* groupName, 
     if (name != nullptr && std::strcmp(name, groupName) == 0) id = getIntElement(entry, "lun-id", -1);
   }
   return id;
+}
+
+int32_t getNodeState(BRISMStatus* status, Filer* filer) noexcept {
+  VqServerInfo* connection = connection_of(filer);
+  if (getISCSIStatusKAPI(connection, status) == 0) return 10;
+  Elem request(createElement("iscsi-interface-list-info"));
+  if (!request) return 1;
+  Elem reply = send(connection, request.get());
+  if (!passed(reply.get())) {
+    if (getResultErrorNum(reply.get()) == 13008)
+      post_reply_debug(reply.get(), connection);
+    else
+      setErrorBRISMI(status, reply.get(), connection);
+    return 1;
+  }
+  vq_elem* entries = getChildElement(reply.get(), "iscsi-interface-list-entries");
+  if (entries == nullptr) return 0;
+  Iter it(createIterator(entries));
+  if (!it) return 1;
+  while (vq_elem* entry = getNextElement(it.get()))
+    if (getBoolElement(entry, "is-interface-enabled", 0) == 1) return 5;
+  return 1;
 }
 
 char* getISCSINodeNameKAPI(BRISMStatus* status, VqServerInfo* connection) noexcept {

@@ -354,3 +354,51 @@ TEST_F(IGroupKapi, LunIdReplies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IGroupKapi, NodeState) {
+  const std::string enabled = "<iscsi-interface-list-entry-info><is-interface-enabled>true</is-interface-enabled>"
+                              "</iscsi-interface-list-entry-info>";
+  const std::string disabled = "<iscsi-interface-list-entry-info><is-interface-enabled>false</is-interface-enabled>"
+                               "</iscsi-interface-list-entry-info>";
+  struct Row {
+    const char* name;
+    const char* service;     // "iscsi-service-status" body, NULL: the model's
+    int err;                 // "iscsi-interface-list-info" fails with it
+    std::string interfaces;  // its body otherwise, "model": the model's
+    int32_t want;
+    bool ok, debug;
+    size_t interface_requests;
+  };
+  const Row rows[] = {
+      {"model", nullptr, 0, "model", 5, true, false, 1},
+      {"service not available", "<is-available>false</is-available>", 0, "model", 10, true, false, 0},
+      {"no list", nullptr, 0, "", 0, true, false, 1},
+      {"none enabled", nullptr, 0, "<iscsi-interface-list-entries>" + disabled + disabled + "</iscsi-interface-list-entries>",
+       1, true, false, 1},
+      {"one enabled", nullptr, 0, "<iscsi-interface-list-entries>" + disabled + enabled + "</iscsi-interface-list-entries>",
+       5, true, false, 1},
+      {"no iSCSI", nullptr, 13008, "", 1, true, true, 1},
+      {"other error", nullptr, 13040, "", 1, false, false, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ff_->reset();
+    if (r.service != nullptr) ff_->set_reply("iscsi-service-status", passed(r.service));
+    if (r.err != 0)
+      ff_->fail_times("iscsi-interface-list-info", r.err, "interfaces %s", 1);
+    else if (r.interfaces != "model")
+      ff_->set_reply("iscsi-interface-list-info", passed(r.interfaces));
+    wbr_test::MessageCapture cap;
+    Status st;
+    EXPECT_EQ(getNodeState(&st, filer_->get()), r.want);
+    EXPECT_EQ(st.ok(), r.ok) << st.text();
+    bool posted = false;
+    for (const std::string& d : cap.debug("wbembrismi")) posted = posted || d.rfind("interfaces %s - With", 0) == 0;
+    EXPECT_EQ(posted, r.debug);
+    EXPECT_EQ(ff_->requests("iscsi-interface-list-info").size(), r.interface_requests);
+  }
+}
+
+}  // namespace

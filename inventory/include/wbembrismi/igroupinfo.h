@@ -148,6 +148,14 @@ typedef struct VqServerInfo VqServerInfo;
    once (nothing sent) without a path or a group name. */
 WBEMBRISMI_EXPORT int32_t findLunIDKAPI(Filer *filer, const char *lunPath, const char *groupName,
                                         BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* The iSCSI node state: 10 when the iSCSI service is not available
+   ("iscsi-service-status", services.h); else by "iscsi-interface-list-info":
+   5 when an entry of "iscsi-interface-list-entries" has
+   "is-interface-enabled" true, 0 without that list, 1 when no entry is
+   enabled, when the reply fails (13008 posted as a debug message with
+   source "wbembrismi", any other error recorded) or the request cannot be
+   built. */
+WBEMBRISMI_EXPORT int32_t getNodeState(BRISMStatus *status, Filer *filer) WBEMBRISMI_NOEXCEPT;
 WBEMBRISMI_EXPORT char *getISCSINodeNameKAPI(BRISMStatus *status,
                                              VqServerInfo *connection) WBEMBRISMI_NOEXCEPT;
 
