@@ -39,6 +39,21 @@ int main(void) {
   vq_free(buf);
   vq_elem_free(e);
 
+  BRISMStatus st = BRISM_STATUS_INIT;
+  setBRISMStatus(&st, 0, "from C");
+  CHECK(checkStatus(&st) == 1 && strcmp(st.message, "from C") == 0);
+  clearBRISMStatus(&st);
+  CHECK(checkStatus(&st) == 0 && st.message == NULL);
+  char *copy = wsistrdup("quoril");
+  CHECK(copy != NULL && strcmp(copy, "quoril") == 0);
+  wsifree(copy);
+
+  WSIList *l = WSIList_new();
+  int v = 7;
+  CHECK(l != NULL && WSIList_append(l, &v) == 1);
+  CHECK(WSIList_getLength(l) == 1 && WSIList_getElement(WSIList_getFirst(l)) == &v);
+  WSIList_free(l, NULL);
+
   printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
   return failures != 0;
 }
