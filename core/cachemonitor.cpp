@@ -214,7 +214,7 @@ int isFilerReachable(Filer* filer) noexcept {
   return reachable;
 }
 
-void cacheEntireFiler(Filer* filer, uint16_t threads, FilerCacheContinueFn cont, FilerSpecificData* facts,
+void cacheEntireFiler(Filer* filer, uint16_t threads, KAPIContinueFn cont, FilerSpecificData* facts,
                       FilerDevices* tree, BRISMStatus* status) noexcept {
   if (filer == nullptr) return;
   post_host_line("Caching the Storage System : %s", filer);

@@ -51,7 +51,7 @@ void cacheFilerOnlyData(Filer* filer, VqServerInfo* connection, FilerSpecificDat
   *facts = fresh;
 }
 
-void cacheFilerFromKAPI(Filer* filer, VqServerInfo* connection, uint16_t threads, FilerCacheContinueFn cont,
+void cacheFilerFromKAPI(Filer* filer, VqServerInfo* connection, uint16_t threads, KAPIContinueFn cont,
                         FilerSpecificData* facts, FilerDevices* tree, BRISMStatus* status) noexcept {
   if (status != nullptr && checkStatus(status)) return;
   cacheFilerOnlyData(filer, connection, facts, status);

@@ -66,7 +66,7 @@ int areAllFilersCached(BRISMStatus *status) noexcept;
 int cacheOneFilerFn(Filer *filer, uint64_t entryId) noexcept;
 // 1 when "system-get-version" passes on the filer's connection.
 int isFilerReachable(Filer *filer) noexcept;
-void cacheEntireFiler(Filer *filer, uint16_t threads, FilerCacheContinueFn cont, FilerSpecificData *facts,
+void cacheEntireFiler(Filer *filer, uint16_t threads, KAPIContinueFn cont, FilerSpecificData *facts,
                       FilerDevices *tree, BRISMStatus *status) noexcept;
 // Puts newEntry in the place of the entry it was dispatched for and moves
 // it to the end; frees it when that entry is gone.

@@ -134,24 +134,35 @@ void clearFilerSpecificData(FilerSpecificData* data) noexcept {
 
 // ---- Node lists ----
 
-DeviceNodeList* DeviceNodeList_new(void) noexcept { return WSIList_new(); }
+DeviceNodeList* DeviceNodeList_new(void) noexcept {
+  auto* list = static_cast<DeviceNodeList*>(wsicalloc(1, sizeof(DeviceNodeList)));
+  if (list == nullptr) return nullptr;
+  list->nodes = WSIList_new();
+  if (list->nodes == nullptr) {
+    wsifree(list);
+    return nullptr;
+  }
+  return list;
+}
 
 void DeviceNodeList_free(DeviceNodeList* list, int freeNodes) noexcept {
-  WSIList_free(list, freeNodes ? free_node : nullptr);
+  if (list == nullptr) return;
+  WSIList_free(list->nodes, freeNodes ? free_node : nullptr);
+  wsifree(list);
 }
 
 int DeviceNodeList_insert(DeviceNodeList* list, DeviceNode* node) noexcept {
   if (list == nullptr || node == nullptr) return 0;
-  return WSIList_append(list, node);
+  return WSIList_append(list->nodes, node);
 }
 
 DeviceNode* DeviceNodeList_remove(DeviceNodeList* list, DeviceNode* node) noexcept {
   if (list == nullptr || node == nullptr) return nullptr;
-  return static_cast<DeviceNode*>(WSIList_remove(list, node));
+  return static_cast<DeviceNode*>(WSIList_remove(list->nodes, node));
 }
 
 WSIList* DeviceNodeList_getFirst(DeviceNodeList* list) noexcept {
-  return visible_from(WSIList_getFirst(list));
+  return list != nullptr ? visible_from(WSIList_getFirst(list->nodes)) : nullptr;
 }
 
 WSIList* DeviceNodeList_getNext(DeviceNodeList* /*list*/, WSIList* position) noexcept {

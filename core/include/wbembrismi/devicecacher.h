@@ -26,6 +26,7 @@
 
 #include "wbembrismi/devicecontext.h"
 #include "wbembrismi/export.h"
+#include "wbembrismi/kapiblaster.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -46,9 +47,6 @@ typedef struct CachedFiler {
   time_t lastUpdateTime;    /* 0: expired */
   uint64_t entryId;         /* internal: tells entries of one system apart */
 } CachedFiler;
-
-/* The continue callback of a caching run's worker pools: 0 stops them. */
-typedef int (*FilerCacheContinueFn)(BRISMStatus *status);
 
 /* Returns the system's entry (identified by its system id, ignoring case)
    with the cache lock held, making an uncached, expired entry at the front
@@ -102,7 +100,7 @@ WBEMBRISMI_EXPORT void FilerCache_terminate(void) WBEMBRISMI_NOEXCEPT;
    Filer's own): the system facts, then the device tree.  threads is the
    worker limit of the fan-outs, cont their continue callback. */
 WBEMBRISMI_EXPORT void cacheFilerFromKAPI(Filer *filer, VqServerInfo *connection, uint16_t threads,
-                                          FilerCacheContinueFn cont, FilerSpecificData *facts,
+                                          KAPIContinueFn cont, FilerSpecificData *facts,
                                           FilerDevices *tree, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
 #ifdef __cplusplus

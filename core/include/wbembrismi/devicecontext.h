@@ -2,9 +2,8 @@
 
    FilerSpecificData holds the system-level facts of one storage system;
    FilerDevices its device tree: ten DeviceNodeLists, one per device kind.
-   A DeviceNodeList is a WSIList of DeviceNode pointers that owns its nodes;
-   positions are the list's nodes, and the iteration below skips hidden
-   nodes.  A complete node owns its record (freed with the record's own free
+   A DeviceNodeList holds a WSIList of DeviceNode pointers; positions are
+   that WSIList's nodes, and the iteration below skips hidden nodes.  A complete node owns its record (freed with the record's own free
    function) and borrows its ID from it; a name-only placeholder (type
    DEVICE_NODE_NAMED) owns a copy of its name and has no record; a hidden
    node (DEVICE_NODE_HIDDEN) has neither and is never seen by iteration or
@@ -86,8 +85,11 @@ typedef struct FilerSpecificData {
   int32_t raidDPMaxSize;
 } FilerSpecificData;
 
-/* A list of DeviceNode pointers (a WSIList). */
-typedef struct WSIList DeviceNodeList;
+/* A list of DeviceNode pointers.  A kind list owns its nodes; a children
+   list only references them. */
+typedef struct DeviceNodeList {
+  WSIList *nodes; /* elements: DeviceNode pointers */
+} DeviceNodeList;
 
 /* The fixed descriptor of a device kind (gDeviceContexts[kind]). */
 typedef struct DeviceContext {
