@@ -5,7 +5,7 @@
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/filer.h"
 #include "wbembrismi/sysinfo.h"
-#include "sysinfo_internal.h"
+#include "sysinfo_kapi_internal.h"
 
 namespace {
 

@@ -1,0 +1,40 @@
+// Load and unload order of the library.
+#include "lifecycle_internal.h"
+
+#include "bg_thread_internal.h"
+#include "devicecacher_internal.h"
+#include "wbembrismi/brism_status.h"
+#include "wbembrismi/brismi.h"
+#include "wbembrismi/devicecacher.h"
+#include "wbembrismi/pending.h"
+
+namespace wbr_lifecycle {
+
+void load() noexcept {
+  BRISMStatus status = BRISM_STATUS_INIT;
+  wbr_core::end_unloading();  // a reload in the same process starts afresh
+  wbr_cache::begin_load();    // the monitor's first pass waits for the list
+  wbembrismi_initialize();
+  FilerCache_initialize();
+  initializePendingVolumeList(&status);
+  initializePendingLUNList(&status);
+  initializeCloningMutexList(&status);
+  rebuildCacheFromFile();
+  wbr_cache::end_load();
+  // Nobody can have registered a callback yet: the failures go nowhere.
+  clearBRISMStatus(&status);
+}
+
+bool unload() noexcept {
+  wbr_core::begin_unloading();  // no wait of the library sits out its time now
+  FilerCache_terminate();
+  terminatePendingVolumeList();
+  terminatePendingLUNList();
+  terminateCloningMutexList();
+  // A thread still inside a request keeps the API client.
+  if (wbr_core::running_threads() != 0) return false;
+  wbembrismi_terminate();
+  return true;
+}
+
+}  // namespace wbr_lifecycle
