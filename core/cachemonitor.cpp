@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "bg_thread_internal.h"
+#include "wbembrismi/wsi_thread.h"
 #include "devicecacher_internal.h"
 #include "time_seam_internal.h"
 #include "wbembrismi/brism_status.h"
@@ -53,11 +54,10 @@ struct CachingJob {
   uint64_t entryId;
 };
 
-void* caching_thread(void* arg) noexcept {
+void caching_thread(void* arg) noexcept {
   CachingJob job = *static_cast<CachingJob*>(arg);
   wsifree(arg);
   cacheOneFilerFn(job.filer, job.entryId);
-  return nullptr;
 }
 
 // A failed start gives the copy back and clears the in-progress flag, so a
@@ -67,7 +67,7 @@ void dispatch(Filer* copy, uint64_t entryId) {
   if (job != nullptr) {
     job->filer = copy;
     job->entryId = entryId;
-    if (wbr_core::start_thread(caching_thread, job)) return;
+    if (wbr::core::bg::start(caching_thread, job) == 0) return;
     wsifree(job);
   }
   freeFiler(copy);
@@ -133,7 +133,7 @@ int monitorFilers(void) noexcept {
         dispatch(copy, entryId);
       } else {
         // Polling does not look at the update flag; an unload ends it.
-        while (!told && !wbr_core::unloading()) {
+        while (!told && !wbr::core::bg::unloading()) {
           if ((areAllFilersCached(&status) && !checkStatus(&status)) || polled > kPollBoundSeconds) {
             tellPegasusCacheReady(&status);
             told = true;
@@ -155,7 +155,7 @@ int monitorFilers(void) noexcept {
 Filer* notifyFirstExpiredCachedFiler(uint32_t* refreshSeconds, uint64_t* entryId, BRISMStatus* status) noexcept {
   WSIList* list = lockCachedFilers(status);
   if (list == nullptr) return nullptr;
-  const time_t now = wbr_core::now();
+  const time_t now = static_cast<time_t>(wbr::core::clock_seconds());
   Filer* copy = nullptr;
   for (WSIList* p = WSIList_getFirst(list); p != nullptr; p = WSIList_getNext(p)) {
     CachedFiler* entry = entry_at(p);
@@ -241,7 +241,7 @@ void markFilerOffline(uint64_t entryId) noexcept {
   BRISMStatus status = BRISM_STATUS_INIT;
   if (WSIList* p = lockCachedFilerPositionByHandle(entryId, &status)) {
     CachedFiler* entry = entry_at(p);
-    entry->lastUpdateTime = wbr_core::now();
+    entry->lastUpdateTime = static_cast<time_t>(wbr::core::clock_seconds());
     entry->online = 0;
     entry->updateInProgress = 0;
     unlockCachedFilers();

@@ -1,6 +1,7 @@
 // One caching run: the system facts, then the device tree. A run works on
 // a new entry that only its own thread can reach, so it takes no lock, and
 // nothing it calls may take the cache lock (a synchronous add holds it).
+#include "bg_thread_internal.h"
 #include "devicecacher_internal.h"
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/filer.h"
@@ -10,9 +11,11 @@
 namespace {
 
 // A fact step is optional: its failure was posted when it was set; the
-// field stays empty and the run goes on.
+// field stays empty and the run goes on. Once the library unloads, no
+// further request is sent: the unload waits for the run.
 template <class Step>
 void fact_step(BRISMStatus* status, Step&& step) {
+  if (wbr::core::bg::unloading()) return;
   step();
   if (checkStatus(status)) clearBRISMStatus(status);
 }
@@ -55,7 +58,7 @@ void cacheFilerFromKAPI(Filer* filer, VqServerInfo* connection, uint16_t threads
                         FilerSpecificData* facts, FilerDevices* tree, BRISMStatus* status) noexcept {
   if (status != nullptr && checkStatus(status)) return;
   cacheFilerOnlyData(filer, connection, facts, status);
-  if (checkStatus(status)) return;
+  if (checkStatus(status) || wbr::core::bg::unloading()) return;
   // The device tree (cacheFilerDevices) is built here, with threads and
   // cont for its fan-outs.
   (void)threads;

@@ -9,6 +9,7 @@
 #include "devicecontext_internal.h"
 #include "time_seam_internal.h"
 #include "bg_thread_internal.h"
+#include "wbembrismi/wsi_thread.h"
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/brismi.h"
@@ -22,8 +23,6 @@ constexpr const char kNotRunning[] = "Filer Cache: Filer cache is not running";
 constexpr const char kNoMemory[] = "Filer Cache: Insufficient memory";
 constexpr uint32_t kDefaultRefresh = 300;
 constexpr uint16_t kDefaultThreads = 20;
-// How long terminate waits for the library's threads to leave.
-constexpr int kThreadBoundSeconds = 30;
 
 wbr::Mutex gCachedFilersMutex;
 WSIList* gCachedFilers WBR_GUARDED_BY(gCachedFilersMutex) = nullptr;
@@ -38,10 +37,7 @@ CachedFiler* entry_at(WSIList* position) { return static_cast<CachedFiler*>(WSIL
 
 void free_entry(void* entry) noexcept { freeCachedFiler(static_cast<CachedFiler*>(entry)); }
 
-void* monitor_thread(void*) noexcept {
-  monitorFilers();
-  return nullptr;
-}
+void monitor_thread(void*) noexcept { monitorFilers(); }
 
 // A new zero-filled entry holding a copy of filer.
 CachedFiler* prepareCachedFilerStruct(Filer* filer) {
@@ -54,6 +50,17 @@ CachedFiler* prepareCachedFilerStruct(Filer* filer) {
   }
   entry->entryId = gNextEntryId.fetch_add(1, std::memory_order_relaxed);
   return entry;
+}
+
+// How long terminate waits for the library's threads: a caching run stops
+// at unload after the request in flight, which the request time-out bounds
+// (BRISMI_TIMEOUT_SEC, read as the connections read it).
+int64_t thread_bound_ms() {
+  long long seconds = 120;
+  if (const char* text = getenv("BRISMI_TIMEOUT_SEC")) seconds = strtoll(text, nullptr, 10);
+  if (seconds < 0) seconds = 0;
+  if (seconds > 3600) seconds = 3600;
+  return (seconds + 5) * 1000;
 }
 
 }  // namespace
@@ -125,21 +132,21 @@ CachedFiler* createCachedFilerEntry(Filer* filer, int cacheNow, BRISMStatus* sta
   if (!cacheNow) return entry;  // online 0, last update 0: expired
 
   if (!isFilerReachable(filer)) {
-    entry->lastUpdateTime = wbr_core::now();
+    entry->lastUpdateTime = static_cast<time_t>(wbr::core::clock_seconds());
     return entry;
   }
   BRISMStatus settings = BRISM_STATUS_INIT;
   uint16_t threads = getCacheSettingThreads(&settings);
   if (checkStatus(&settings)) threads = kDefaultThreads;
   clearBRISMStatus(&settings);
-  entry->cachingStartTime = wbr_core::now();
+  entry->cachingStartTime = static_cast<time_t>(wbr::core::clock_seconds());
   cacheEntireFiler(filer, threads, getCacheSettingUpdate, &entry->filerData, &entry->devices, status);
-  entry->cachingEndTime = wbr_core::now();
+  entry->cachingEndTime = static_cast<time_t>(wbr::core::clock_seconds());
   if (checkStatus(status)) {
     freeCachedFiler(entry);
     return nullptr;
   }
-  entry->lastUpdateTime = wbr_core::now();
+  entry->lastUpdateTime = static_cast<time_t>(wbr::core::clock_seconds());
   entry->online = 1;
   return entry;
 }
@@ -295,7 +302,7 @@ void FilerCache_initialize(void) noexcept {
     wbr::MutexLock lock(gCacheSettingsMutex);
     gCacheSettings.update = 1;
   }
-  wbr_core::start_thread(monitor_thread, nullptr);
+  wbr::core::bg::start(monitor_thread, nullptr);
 }
 
 void FilerCache_shutdownKAPIUpdating(BRISMStatus* /*status*/) noexcept {
@@ -315,7 +322,7 @@ void FilerCache_terminate(void) noexcept {
   clearBRISMStatus(&status);
   // Caching and worker threads are detached: wait for them within a bound,
   // and leave the entries unfreed when some are still running.
-  bool idle = wbr_core::wait_for_threads(kThreadBoundSeconds);
+  bool idle = wbr::core::bg::wait_for_all(thread_bound_ms());
   WSIList* list;
   {
     wbr::MutexLock lock(gCachedFilersMutex);

@@ -12,7 +12,6 @@ namespace wbr_lifecycle {
 
 void load() noexcept {
   BRISMStatus status = BRISM_STATUS_INIT;
-  wbr_core::end_unloading();  // a reload in the same process starts afresh
   wbr_cache::begin_load();    // the monitor's first pass waits for the list
   wbembrismi_initialize();
   FilerCache_initialize();
@@ -26,13 +25,13 @@ void load() noexcept {
 }
 
 bool unload() noexcept {
-  wbr_core::begin_unloading();  // no wait of the library sits out its time now
+  wbr::core::bg::begin_unload();  // no wait of the library sits out its time now
   FilerCache_terminate();
   terminatePendingVolumeList();
   terminatePendingLUNList();
   terminateCloningMutexList();
   // A thread still inside a request keeps the API client.
-  if (wbr_core::running_threads() != 0) return false;
+  if (wbr::core::bg::running() != 0) return false;
   wbembrismi_terminate();
   return true;
 }
