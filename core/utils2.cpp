@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "brismi_internal.h"
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/brismi.h"
 
@@ -14,6 +15,8 @@ std::atomic<BRISMIMessageFunc> g_debug{nullptr};
 std::atomic<BRISMIMessageFunc> g_warning{nullptr};
 
 }  // namespace
+
+bool wbr::core::debug_callback_set() noexcept { return g_debug.load(std::memory_order_acquire) != nullptr; }
 
 extern "C" {
 

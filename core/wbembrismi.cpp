@@ -5,7 +5,14 @@
 #include <cstdlib>
 #include <sys/time.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
 #include "brismi_internal.h"
+#include "wbembrismi/brism_status.h"
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/brismi.h"
 #include "wbembrismi/vq.h"
@@ -14,12 +21,91 @@
 #include "wbembrismi/vq_results.h"
 #include "wbembrismi/vq_server.h"
 #include "wbembrismi/vq_xml.h"
+#include "wbembrismi/wsi_thread.h"
+#include "wbembrismi/wsilist.h"
 #include "wbr/lock.h"
+#include "wbr/owner.h"
 
 namespace {
 
 wbr::Mutex g_start_lock;
 bool g_started WBR_GUARDED_BY(g_start_lock) = false;
+
+constexpr const char kSource[] = "wbembrismi";
+constexpr const char kInvoke[] = "BRISM Invoke: ";
+
+// Hosts already warned that their TLS peer is not verified (one warning
+// each per process). Never destroyed: caching threads may still open
+// connections while the process exits.
+wbr::Mutex g_tls_warn_lock;
+std::set<std::string>& tls_warned() WBR_REQUIRES(g_tls_warn_lock) {
+  alignas(std::set<std::string>) static unsigned char storage[sizeof(std::set<std::string>)];
+  static auto* warned = new (storage) std::set<std::string>;
+  return *warned;
+}
+
+void warn_unverified_once(const char* host) noexcept {
+  bool first = true;
+  {
+    wbr::MutexLock l(g_tls_warn_lock);
+    try {
+      first = tls_warned().insert(host).second;
+    } catch (const std::bad_alloc&) {
+      // Unrecorded: warning again later is the safe side.
+    }
+  }
+  if (!first) return;
+  char line[512];
+  std::snprintf(line, sizeof line, "BRISMI: TLS peer verification is off for %s", host);
+  postWarningMessage(kSource, line);
+}
+
+// HTTPS peers are verified unless BRISMI_TLS_VERIFY=0: false when the
+// verification cannot be set up, so that no connection goes out unchecked.
+bool apply_tls_policy(VqServerInfo* conn) noexcept {
+  const char* verify = std::getenv("BRISMI_TLS_VERIFY");
+  if (verify != nullptr && std::strcmp(verify, "0") == 0) {
+    warn_unverified_once(conn->host);
+    return true;
+  }
+  if (vq_server_set_server_cert_verification(conn, 1) != 1) return false;
+  const char* ca_file = std::getenv("BRISMI_CA_FILE");
+  const char* ca_dir = std::getenv("BRISMI_CA_DIR");
+  if (ca_file != nullptr && *ca_file != '\0' && vq_server_set_ca_certs(conn, ca_file) != 1) return false;
+  if (ca_dir != nullptr && *ca_dir != '\0') {
+    // The client has a setter for the file only; the directory goes into
+    // its certificate options directly (a malloc text it frees).
+    char* dir = strdup(ca_dir);
+    if (dir == nullptr) return false;
+    std::free(conn->cert->ca_dir);
+    conn->cert->ca_dir = dir;
+  }
+  return true;
+}
+
+int timeout_from_env() noexcept {
+  const char* text = std::getenv("BRISMI_TIMEOUT_SEC");
+  if (text == nullptr) return 120;
+  long v = std::strtol(text, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// Posts "<prefix><host>, API:\n<xml of element>" cut to 4094 characters.
+void post_element(const char* format, const char* prefix, VqServerInfo* conn, vq_elem* element) noexcept {
+  if (!wbr::core::debug_callback_set()) return;
+  char* text = _getElementAsString(element, __FILE__, __LINE__);
+  const char* host = getIPFromVqServerInfo(conn);
+  char line[4095];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(line, sizeof line, format, prefix, host != nullptr ? host : "<unknown host>",
+                text != nullptr ? text : "NULL");
+#pragma GCC diagnostic pop
+  freeMemory(text);
+  postDebugMessage(kSource, line);
+}
 
 }  // namespace
 
@@ -43,6 +129,24 @@ int startBRISMI(char* buffer, int size) noexcept {
 }
 
 // ---- Connections ----
+
+VqServerInfo* _createServerInfo(const char* host, const char* user, const char* password, int server_type,
+                                int transport_type, int port, const char*, unsigned int) noexcept {
+  wbr::Owner<VqServerInfo, vq_server_close> conn(vq_server_open(host, 1, 3));
+  if (!conn) return nullptr;
+  // The setters' results are not examined: a refused one leaves the
+  // client's default. Only the TLS check must not be lost.
+  vq_server_set_style(conn.get(), VQ_STYLE_LOGIN_PASSWORD);
+  vq_server_set_admin_user(conn.get(), user, password);
+  vq_server_set_server_type(conn.get(), server_type);
+  // Before the time-out: the client refuses HTTPS while one is set.
+  vq_server_set_transport_type(conn.get(), transport_type, nullptr);
+  if (vq_server_get_transport_type(conn.get()) == VQ_TRANSPORT_TYPE_HTTPS && !apply_tls_policy(conn.get()))
+    return nullptr;
+  vq_server_set_timeout(conn.get(), timeout_from_env());
+  if (port > 0) vq_server_set_port(conn.get(), port);
+  return conn.release();
+}
 
 const char* getIPFromVqServerInfo(VqServerInfo* connection) noexcept {
   return connection != nullptr ? connection->host : nullptr;
@@ -114,6 +218,101 @@ void setResultsFailed(vq_elem* reply, int error_number, const char* reason) noex
 }
 char* _getElementAsString(vq_elem* element, const char*, unsigned int) noexcept { return vq_elem_sprintf(element); }
 vq_elem* getElemFromRawXMLInput(const char* xml) noexcept { return vq_kapi_get_elem_from_raw_xmlinput(xml); }
+
+int processElements(vq_elem* root, const char** path, const char* property, WSIList** out) noexcept {
+  wbr::Owner<WSIList, freeProcessElements> list(WSIList_new());
+  if (!list) return 0;
+  // Depth-first over the path; false ends the walk with a failure.
+  struct Walker {
+    const char* property;
+    WSIList* list;
+    bool walk(vq_elem* element, const char** rest) noexcept {
+      vq_elem* at = getChildElement(element, rest[0]);
+      if (at == nullptr) return true;
+      wbr::Owner<vq_iterator, releaseIterator> it(_createIterator(at, __FILE__, __LINE__));
+      if (!it) return false;
+      for (vq_elem* child = getNextElement(it.get()); child != nullptr; child = getNextElement(it.get())) {
+        if (rest[1] != nullptr) {
+          if (!walk(child, rest + 1)) return false;
+          continue;
+        }
+        const char* value = getStringElement(child, property);
+        if (value == nullptr) return false;
+        char* copy = wsistrdup(value);
+        if (copy == nullptr || WSIList_append(list, copy) != 1) {
+          wsifree(copy);
+          return false;
+        }
+      }
+      return true;
+    }
+  };
+  if (root != nullptr && path != nullptr && path[0] != nullptr && property != nullptr) {
+    Walker w{property, list.get()};
+    if (!w.walk(root, path)) return 0;
+  }
+  if (out == nullptr) return 0;
+  *out = list.release();
+  return 1;
+}
+
+void freeProcessElements(WSIList* list) noexcept { WSIList_free(list, wsifree); }
+
+// ---- Invocation ----
+
+vq_elem* __invokeServerElement(VqServerInfo* connection, vq_elem* request, const char*, unsigned int) noexcept {
+  post_element("%s%s, API:\n%s", "Calling vq_server_invoke_elem on filer: ", connection, request);
+  vq_elem* reply = vq_server_invoke_elem(connection, request);
+  postDebugMessage(kSource, "BRISM Invoke: vq_server_invoke_elem completed");
+  return reply;
+}
+
+int shouldRetry(VqServerInfo* connection, vq_elem*, vq_elem* reply) noexcept {
+  if (checkResultStatus(reply) == 1) return 0;
+  int err = getResultErrorNum(reply);
+  post_element("%svq_server_invoke_elem failed on filer: %s, API:\n%s", kInvoke, connection, reply);
+  const char* format = nullptr;
+  int again = 0;
+  switch (err) {
+    case EINTERNALERROR:
+      format = "%sreturned EINTERNALERROR: %s\n";
+      again = 1;
+      break;
+    case EAPITRANSMISSION:
+      format = "%sinvokeServerElement returned EAPITRANSMISSION: %s\n";
+      break;
+    case EAPIERROR:
+      format = "%sinvokeServerElement returned EAPIERROR: %s\n";
+      again = 1;
+      break;
+    default:
+      return 0;
+  }
+  char* reason = getErrorWithIP(reply, connection);
+  char line[511];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(line, sizeof line, format, kInvoke, reason != nullptr ? reason : "");
+#pragma GCC diagnostic pop
+  wsifree(reason);
+  postDebugMessage(kSource, line);
+  return again;
+}
+
+vq_elem* _invokeServerElement(VqServerInfo* connection, vq_elem* request, const char* file,
+                              unsigned int line) noexcept {
+  static const char* const kRetry[] = {"BRISM Invoke: Retrying invokeServerElement once",
+                                       "BRISM Invoke: Retrying invokeServerElement twice"};
+  vq_elem* reply = __invokeServerElement(connection, request, file, line);
+  for (const char* retry : kRetry) {
+    if (shouldRetry(connection, request, reply) == 0) return reply;
+    freeElement(reply);
+    waitSeconds(1);
+    postDebugMessage(kSource, retry);
+    reply = __invokeServerElement(connection, request, file, line);
+  }
+  return reply;
+}
 
 int wsi_gettimeofday(struct timeval* time_out, void* zone) noexcept {
   return gettimeofday(time_out, static_cast<struct timezone*>(zone));

@@ -23,6 +23,7 @@
 #include "wbembrismi/export.h"
 #include "wbembrismi/vq_elem.h"
 #include "wbembrismi/vq_server.h"
+#include "wbembrismi/wsilist.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,6 +50,21 @@ WBEMBRISMI_EXPORT void postDebugMessage(const char *source, const char *text) WB
 WBEMBRISMI_EXPORT void postWarningMessage(const char *source, const char *text) WBEMBRISMI_NOEXCEPT;
 
 /* ---- Connections ---- */
+
+/* New connection to host with API version 1.3, user and password
+   authentication, the server and transport types (0 HTTP, 1 HTTPS), the
+   time-out from BRISMI_TIMEOUT_SEC (decimal seconds, read at every call;
+   120 when unset, 0 for a text that is not a number) and the port when it
+   is above 0 (else the client's default, 80).  HTTPS peers are verified:
+   the chain against BRISMI_CA_FILE and/or BRISMI_CA_DIR when set, else
+   the system's trust store, and the host name or address; with
+   BRISMI_TLS_VERIFY=0 they are not, and each host gets the one warning
+   "BRISMI: TLS peer verification is off for HOST".  NULL when the
+   connection cannot be opened or its verification cannot be set up.
+   file and line are accepted and unused.  Free with destroyServerInfo. */
+WBEMBRISMI_EXPORT VqServerInfo *_createServerInfo(const char *host, const char *user, const char *password,
+                                                  int server_type, int transport_type, int port,
+                                                  const char *file, unsigned int line) WBEMBRISMI_NOEXCEPT;
 
 /* The connection's host text (borrowed); NULL for NULL. */
 WBEMBRISMI_EXPORT const char *getIPFromVqServerInfo(VqServerInfo *connection) WBEMBRISMI_NOEXCEPT;
@@ -90,10 +106,39 @@ WBEMBRISMI_EXPORT void setResultsFailed(vq_elem *reply, int error_number, const 
 /* Indented XML text of the element, freed with freeMemory. */
 WBEMBRISMI_EXPORT char *_getElementAsString(vq_elem *element, const char *file, unsigned int line) WBEMBRISMI_NOEXCEPT;
 WBEMBRISMI_EXPORT vq_elem *getElemFromRawXMLInput(const char *xml) WBEMBRISMI_NOEXCEPT;
+/* The texts of one property of every element under a path: from root,
+   path names a child, then a child of each of its children, and so on
+   (the list ends with NULL); the elements reached at its end give a copy
+   of their child named property.  1 with *out a new list of new texts
+   (free with freeProcessElements; empty when the path leads nowhere); 0
+   when an element lacks the property or memory runs out (*out untouched). */
+WBEMBRISMI_EXPORT int processElements(vq_elem *root, const char **path, const char *property,
+                                      WSIList **out) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT void freeProcessElements(WSIList *list) WBEMBRISMI_NOEXCEPT;
+
+/* ---- Invocation ---- */
+
+/* One send: posts the request as a debug line ("Calling
+   vq_server_invoke_elem on filer: HOST, API:\nXML"), invokes it and
+   posts "BRISM Invoke: vq_server_invoke_elem completed".  The reply is
+   the caller's (freeElement); the request and connection stay the
+   caller's. */
+WBEMBRISMI_EXPORT vq_elem *__invokeServerElement(VqServerInfo *connection, vq_elem *request, const char *file,
+                                                 unsigned int line) WBEMBRISMI_NOEXCEPT;
+/* Up to three sends, one second apart (waitSeconds), while the reply
+   fails with 13114 (the storage system's internal error) or 13001
+   (request or reply error); each failure is posted as debug lines.  The
+   third reply is returned whatever it holds. */
+WBEMBRISMI_EXPORT vq_elem *_invokeServerElement(VqServerInfo *connection, vq_elem *request, const char *file,
+                                                unsigned int line) WBEMBRISMI_NOEXCEPT;
+
 /* gettimeofday. */
 WBEMBRISMI_EXPORT int wsi_gettimeofday(struct timeval *time_out, void *zone) WBEMBRISMI_NOEXCEPT;
 
 /* The wrappers with the calling place filled in. */
+#define createServerInfo(host, user, password, server_type, transport_type, port) \
+  _createServerInfo((host), (user), (password), (server_type), (transport_type), (port), __FILE__, __LINE__)
+#define invokeServerElement(connection, request) _invokeServerElement((connection), (request), __FILE__, __LINE__)
 #define createElement(name) _createElement((name), __FILE__, __LINE__)
 #define createIterator(element) _createIterator((element), __FILE__, __LINE__)
 #define getElementAsString(element) _getElementAsString((element), __FILE__, __LINE__)
