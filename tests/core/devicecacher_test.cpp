@@ -308,7 +308,7 @@ TEST_F(CachingRun, UnreachableSystemKeepsItsOldEntryOffline) {
     const char* password;
     const char* warning;
   } rows[] = {
-      {"refused", wbr_test::ClosedPort(), "secret", nullptr},
+      {"refused", wbr_test::closed_port(), "secret", nullptr},
       {"401", ff.http_port(), "wrong", "with storage system 127.0.0.1."},
   };
   for (const auto& r : rows) {
@@ -370,7 +370,7 @@ TEST_F(CachingRun, SynchronousAddCachesUnderTheLock) {
   FakeFiler ff(Mode("cluster"));
   HeldCache cache;
   auto f = NewFiler("sys", ff.http_port(), 1);
-  auto down = NewFiler("down", wbr_test::ClosedPort());
+  auto down = NewFiler("down", wbr_test::closed_port());
   FilerCache_addEntry(f.get(), 1, &status_);
   FilerCache_addEntry(down.get(), 1, &status_);
   EXPECT_FALSE(checkStatus(&status_));

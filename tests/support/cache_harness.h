@@ -7,11 +7,6 @@
 //   CachedFiler* e = FilerCache_lockEntry(f.get(), &status);
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -89,19 +84,6 @@ inline EntryState ReadEntry(const std::string& systemId) {
   }
   unlockCachedFilers();
   return st;
-}
-
-// A port on 127.0.0.1 that refuses connections (bound, then closed).
-inline int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 }  // namespace wbr_test

@@ -1,0 +1,197 @@
+// The library as a CIM server hosts it: the stand-in (cimhost, plain C)
+// registers fake storage systems in a filer-list file, dlopens the test
+// build of the library, waits for the cache-ready signal, reads the facts
+// through the exported getters and dlcloses within a bound. The test build
+// runs every wait of the library at a thousandth of its length.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fakefiler.h"
+#include "support/test_env.h"
+
+namespace {
+
+using wbr_test::FakeFiler;
+using wbr_test::FakeFilerOptions;
+
+FakeFilerOptions Mode(const char* dir) {
+  FakeFilerOptions o;
+  o.fixture_dirs = {std::string(WBR_SOURCE_DIR) + "/tests/data/cache/" + dir};
+  o.default_fixtures = false;
+  return o;
+}
+
+struct HostRun {
+  int status = -1;
+  std::string out;
+  std::map<std::string, std::string> systems, sysinfo;  // id -> rest of the line
+  std::vector<std::string> logs, seen, missing;
+  double ready_ms = -1, unload_ms = -1;
+  int readies = 0, unloads = 0;
+  bool has_log(const std::string& text) const {
+    for (const auto& l : logs)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+struct HostOptions {
+  std::vector<std::string> filers;  // ID,HOST,PORT,MODE[,USER,PASSWORD]
+  std::vector<std::string> wait_texts;
+  int cycles = 1;
+  std::string env;  // extra NAME=VALUE words
+  double ready_timeout = 30, unload_timeout = 20;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+HostRun RunHost(const HostOptions& o) {
+  static std::atomic<int> serial{0};
+  wbr_test::TempDir home;
+  std::ostringstream cmd;
+  const std::string shm = "/wbr-cimhost-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  cmd << "env QUORIL_DIR=" << Quote(home.path()) << " WBR_TEST_TIME_SCALE=0.001 WBR_TEST_SHM_NAME=" << shm
+      << " " << o.env << " " << WBR_CIMHOST << " --lib " << WBR_TESTSEAM_LIB << " --home " << Quote(home.path())
+      << " --shm " << shm << " --cycles " << o.cycles << " --ready-timeout " << o.ready_timeout
+      << " --unload-timeout " << o.unload_timeout;
+  for (const auto& f : o.filers) cmd << " --filer " << Quote(f);
+  for (const auto& t : o.wait_texts) cmd << " --wait-text " << Quote(t);
+  HostRun r;
+  r.out = wbr_test::run_command(cmd.str() + " 2>&1", &r.status);
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    auto rest = [&](size_t n) { return line.substr(n); };
+    auto split = [&](size_t n, std::map<std::string, std::string>& to) {
+      std::string s = rest(n);
+      to[s.substr(0, s.find(' '))] = s.substr(s.find(' ') + 1);
+    };
+    if (line.rfind("system: ", 0) == 0) split(8, r.systems);
+    else if (line.rfind("sysinfo: ", 0) == 0) split(9, r.sysinfo);
+    else if (line.rfind("log: ", 0) == 0) r.logs.push_back(rest(5));
+    else if (line.rfind("seen: ", 0) == 0) r.seen.push_back(rest(6));
+    else if (line.rfind("missing: ", 0) == 0) r.missing.push_back(rest(9));
+    else if (line.rfind("ready: ", 0) == 0 && line.find("timeout") == std::string::npos) {
+      r.ready_ms = std::stod(rest(7));
+      ++r.readies;
+    } else if (line.rfind("unload: ", 0) == 0) {
+      r.unload_ms = std::stod(rest(8));
+      ++r.unloads;
+    }
+  }
+  return r;
+}
+
+std::string Filer(const std::string& id, int port, char mode, const std::string& password = "secret") {
+  return id + ",127.0.0.1," + std::to_string(port) + "," + mode + ",admin," + password;
+}
+
+TEST(CimHost, BothModesAreCachedAndReadThroughTheGetters) {
+  FakeFiler seven(Mode("7mode")), cluster(Mode("cluster"));
+  HostOptions o;
+  o.filers = {Filer("sys7", seven.http_port(), '7'), Filer("sysc", cluster.http_port(), 'c')};
+  o.wait_texts = {"Successfully cached the Storage System : 127.0.0.1"};
+  HostRun r = RunHost(o);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_GE(r.ready_ms, 0) << r.out;
+  EXPECT_EQ(r.systems["sys7"],
+            "locked=1 online=1 cached=1 clustered=0 version=7.3.6 text=BRISM Release 7.3.6: Mon Jan 07 00:00:00 "
+            "UTC 2013 maxvolumes=0 maxluns=0");
+  EXPECT_EQ(r.sysinfo["sys7"],
+            "valid=1 model=SIM-700 id=0042000007 name=sim7 serial=SN7000001 revision=R1 prodtype=SIMFILER "
+            "host=127.0.0.1 port=" + std::to_string(seven.http_port()));
+  EXPECT_EQ(r.systems["sysc"],
+            "locked=1 online=1 cached=1 clustered=1 version=8.3.0 text=BRISM Release 8.3.0 Cluster-Mode: Thu Jan "
+            "01 00:00:00 UTC 2015 maxvolumes=0 maxluns=0");
+  EXPECT_EQ(r.sysinfo["sysc"],
+            "valid=1 model=Empty id=7c0e21a4-5d3b-4f0a-9a41-000000000c01 name=vsim1 serial=Empty revision=Empty "
+            "prodtype=Empty host=127.0.0.1 port=" + std::to_string(cluster.http_port()));
+  EXPECT_TRUE(r.has_log("debug|Filer Cache: |Caching the Storage System : 127.0.0.1")) << r.out;
+  // Posted while the library was loading, before any callback existed.
+  EXPECT_FALSE(r.has_log("Setting the Cache Refresh Duration")) << r.out;
+}
+
+TEST(CimHost, SystemsThatFailTheProbeStayOffline) {
+  FakeFiler stall(Mode("7mode")), garbage(Mode("7mode"));
+  stall.add_script(R"({"api": "system-get-version", "hold": true, "steps": [{"delay": 3}]})");
+  garbage.add_script(R"({"api": "system-get-version", "hold": true, "steps": [{"garbage": true}]})");
+  const int down = wbr_test::closed_port();
+  struct Row {
+    const char* what;
+    std::string filer;
+    const char* text;
+  } rows[] = {
+      {"unreachable", Filer("sys", down, '7'), "Filer return: "},
+      {"401", Filer("sys", stall.http_port(), '7', "wrong"), " with storage system 127.0.0.1."},
+      {"stalls past the time-out", Filer("sys", stall.http_port(), '7'), "Filer return: "},
+      {"garbage", Filer("sys", garbage.http_port(), '7'), "Filer return: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HostOptions o;
+    o.filers = {row.filer};
+    o.wait_texts = {row.text};
+    o.env = "BRISMI_TIMEOUT_SEC=1";
+    HostRun r = RunHost(o);
+    ASSERT_EQ(r.status, 0) << r.out;
+    // Never cached: the signal came after the bounded polling.
+    EXPECT_EQ(r.systems["sys"],
+              "locked=1 online=0 cached=0 clustered=0 version=7.3.0 text=- maxvolumes=200 maxluns=1048");
+    EXPECT_EQ(r.sysinfo["sys"].substr(0, 30), "valid=0 model=unknown id=sys n");
+    EXPECT_TRUE(r.has_log("warning|BRISMStatus|At ")) << r.out;
+    EXPECT_FALSE(r.has_log("Successfully cached")) << r.out;
+  }
+}
+
+TEST(CimHost, SystemThatDisappearsKeepsItsFactsOffline) {
+  FakeFiler ff(Mode("7mode"));
+  // The probe and the version read of the first run pass; then the system
+  // closes every connection without a reply.
+  ff.add_script(R"({"api": "*", "hold": true, "steps": [{"repeat": 3}, {"close": true}]})");
+  HostOptions o;
+  o.filers = {Filer("sys", ff.http_port(), '7')};
+  o.wait_texts = {"Successfully cached the Storage System : 127.0.0.1", "Filer return: "};
+  HostRun r = RunHost(o);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.systems["sys"],
+            "locked=1 online=0 cached=1 clustered=0 version=7.3.6 text=BRISM Release 7.3.6: Mon Jan 07 00:00:00 "
+            "UTC 2013 maxvolumes=0 maxluns=0");
+  EXPECT_EQ(r.sysinfo["sys"].substr(0, 22), "valid=1 model=SIM-700 ");
+}
+
+TEST(CimHost, UnloadWaitsForARunningCachingThreadWithinItsBound) {
+  FakeFiler ff(Mode("7mode"));
+  ff.add_script(R"({"api": "system-get-version", "hold": true, "steps": [{"delay": 1.5}]})");
+  HostOptions o;
+  o.filers = {Filer("sys", ff.http_port(), '7')};
+  o.env = "BRISMI_TIMEOUT_SEC=5";
+  o.unload_timeout = 10;  // the request time-out and its margin
+  HostRun r = RunHost(o);
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The signal came before the probe's reply, so the probe was in flight.
+  EXPECT_EQ(r.systems["sys"].substr(0, 27), "locked=1 online=0 cached=0 ");
+  EXPECT_GT(r.unload_ms, 100) << "unload waited for the caching thread";
+}
+
+TEST(CimHost, LoadsAndUnloadsRepeatedlyInOneProcess) {
+  FakeFiler ff(Mode("7mode"));
+  HostOptions o;
+  o.filers = {Filer("sys7", ff.http_port(), '7')};
+  o.cycles = 3;
+  HostRun r = RunHost(o);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.readies, 3) << r.out;
+  EXPECT_EQ(r.unloads, 3) << r.out;
+  EXPECT_EQ(r.systems["sys7"].substr(0, 27), "locked=1 online=1 cached=1 ") << r.out;
+}
+
+}  // namespace
