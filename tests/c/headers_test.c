@@ -54,6 +54,18 @@ int main(void) {
   CHECK(WSIList_getLength(l) == 1 && WSIList_getElement(WSIList_getFirst(l)) == &v);
   WSIList_free(l, NULL);
 
+  ParsedURI *uri = NULL;
+  char msg[64];
+  CHECK(parseURI("//h:5988/root/cimv2:C.Name=\"v\"", &uri, msg, (int)sizeof msg) == 1);
+  CHECK(uri != NULL && uri->port == 5988 && strcmp(getURIKeyValue(uri, "name"), "v") == 0);
+  freeURI(uri);
+
+  char line[] = "S1:h:u:0:80:0:pw:0";
+  basicEncode(line);
+  CHECK(strcmp(line, "S1:h:u:0:80:0:pw:0") != 0);
+  basicDecode(line);
+  CHECK(strcmp(line, "S1:h:u:0:80:0:pw:0") == 0);
+
   printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
   return failures != 0;
 }

@@ -192,7 +192,7 @@ class Basics(SharedFake):
         # No indentation of the fixture reaches the client.
         self.assertNotIn(b"\n  ", data)
         info = self.fake.call("<system-get-info/>")
-        self.assertEqual(info.find("system-info").findtext("system-model"), "FAS3170")
+        self.assertEqual(info.find("system-info").findtext("system-model"), "KM6010")
         e = self.fake.requests("system-get-version")[0]
         self.assertEqual(e["path"], FILER_PATH)
         self.assertEqual(e["dtd"], "file:/etc/quoril_filer.dtd")
