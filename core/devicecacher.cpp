@@ -33,6 +33,21 @@ std::atomic<uint64_t> gNextEntryId{1};
 
 bool already_failed(const BRISMStatus* status) { return status != nullptr && checkStatus(status); }
 
+// The exported calls accept a missing status record: they then work on one
+// of their own and drop it.
+class OwnStatus {
+ public:
+  explicit OwnStatus(BRISMStatus*& status) noexcept {
+    if (status == nullptr) status = &own_;
+  }
+  ~OwnStatus() { clearBRISMStatus(&own_); }
+  OwnStatus(const OwnStatus&) = delete;
+  OwnStatus& operator=(const OwnStatus&) = delete;
+
+ private:
+  BRISMStatus own_ = BRISM_STATUS_INIT;
+};
+
 CachedFiler* entry_at(WSIList* position) { return static_cast<CachedFiler*>(WSIList_getElement(position)); }
 
 void free_entry(void* entry) noexcept { freeCachedFiler(static_cast<CachedFiler*>(entry)); }
@@ -153,6 +168,7 @@ CachedFiler* createCachedFilerEntry(Filer* filer, int cacheNow, BRISMStatus* sta
 
 CachedFiler* FilerCache_lockEntry(Filer* filer, BRISMStatus* status) noexcept WBR_NO_THREAD_SAFETY_ANALYSIS {
   if (filer == nullptr || already_failed(status)) return nullptr;
+  OwnStatus own(status);
   WSIList* list = lockCachedFilers(status);
   if (list == nullptr) {
     logCacheError(status);
@@ -185,6 +201,7 @@ DeviceNodeList* FilerCache_getCurrentDevices(int kind, CachedFiler* entry) noexc
 
 int FilerCache_addEntry(Filer* filer, int cacheNow, BRISMStatus* status) noexcept {
   if (filer == nullptr || already_failed(status)) return 1;
+  OwnStatus own(status);
   WSIList* list = lockCachedFilers(status);
   if (list != nullptr) {
     if (findExistingCachedFilerPosition(filer, list) == nullptr) {
@@ -198,11 +215,12 @@ int FilerCache_addEntry(Filer* filer, int cacheNow, BRISMStatus* status) noexcep
     unlockCachedFilers();
   }
   logCacheError(status);
-  return checkStatus(status) && status != nullptr ? 1 : 0;
+  return checkStatus(status) ? 1 : 0;
 }
 
 int FilerCache_deleteEntry(Filer* filer, BRISMStatus* status) noexcept {
   if (filer == nullptr || already_failed(status)) return 1;
+  OwnStatus own(status);
   WSIList* list = lockCachedFilers(status);
   if (list == nullptr) {
     logCacheError(status);
@@ -215,6 +233,7 @@ int FilerCache_deleteEntry(Filer* filer, BRISMStatus* status) noexcept {
 
 int FilerCache_invalidateEntry(Filer* filer, BRISMStatus* status) noexcept {
   if (filer == nullptr || already_failed(status)) return 1;
+  OwnStatus own(status);
   WSIList* list = lockCachedFilers(status);
   if (list == nullptr) {
     logCacheError(status);
