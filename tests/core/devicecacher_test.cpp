@@ -164,7 +164,9 @@ TEST_F(Cache, RefreshPeriodFromTheEnvironment) {
     EXPECT_EQ(FilerCache_getCacheRefresh(), r.seconds) << (r.text ? *r.text : "unset");
   }
   ScopedEnv env("CACHE_REFRESH_SEC", "600");
+  MessageCapture cap;
   HeldCache cache;
+  EXPECT_EQ(cap.debug("Filer Cache: "), std::vector<std::string>{"Setting the Cache Refresh Duration to 600 seconds.\n"});
   EXPECT_EQ(FilerCache_getCacheSettingDuration(), 600u);
   FilerCache_setCacheSettingDuration(10);  // the setter takes what the variable cannot give
   EXPECT_EQ(FilerCache_getCacheSettingDuration(), 10u);
@@ -243,9 +245,9 @@ TEST_F(CachingRun, ReachableSystemsAreSwappedInAtTheEnd) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.dir);
-    MessageCapture cap;
     FakeFiler ff(Mode(r.dir));
     HeldCache cache;
+    MessageCapture cap;
     auto other = NewFiler("other", 1);
     auto f = NewFiler("sys", ff.http_port(), r.cluster);
     FilerCache_addEntry(other.get(), 0, &status_);
@@ -334,7 +336,9 @@ TEST_F(CachingRun, UnreachableSystemKeepsItsOldEntryOffline) {
     auto warnings = cap.warnings("BRISMStatus");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("in setErrorBRISMI(): Filer return: "), std::string::npos) << warnings[0];
-    if (r.warning != nullptr) EXPECT_NE(warnings[0].find(r.warning), std::string::npos) << warnings[0];
+    if (r.warning != nullptr) {
+      EXPECT_NE(warnings[0].find(r.warning), std::string::npos) << warnings[0];
+    }
     EXPECT_TRUE(cap.debug("Filer Cache: ").empty()) << "no caching run";
     clearBRISMStatus(&s);
   }

@@ -54,7 +54,7 @@ static struct {
   int nfilers;
   const char *waits[MAX_WAITS];
   int nwaits;
-} opt = {NULL, NULL, "/PegasusBRISMsharedMemory", 60, 60, 1, 0, {{{0}}}, 0, {0}, 0};
+} opt = {.shm = "/PegasusBRISMsharedMemory", .ready_timeout = 60, .unload_timeout = 60, .cycles = 1};
 
 /* ---- Every posted text, kept for the whole run ---- */
 
@@ -168,7 +168,7 @@ struct lib {
   void *handle;
   __typeof__(&setMessageFuncs) setMessageFuncs;
   __typeof__(&startBRISMI) startBRISMI;
-  __typeof__(&_createServerInfo) createServerInfo;
+  __typeof__(&_createServerInfo) create_server;
   __typeof__(&wsistrdup) wsistrdup;
   __typeof__(&wsicalloc) wsicalloc;
   __typeof__(&wsifree) wsifree;
@@ -193,7 +193,7 @@ struct lib {
 static int bind_library(struct lib *l) {
   BIND(l, setMessageFuncs, "setMessageFuncs");
   BIND(l, startBRISMI, "startBRISMI");
-  BIND(l, createServerInfo, "_createServerInfo");
+  BIND(l, create_server, "_createServerInfo");
   BIND(l, wsistrdup, "wsistrdup");
   BIND(l, wsicalloc, "wsicalloc");
   BIND(l, wsifree, "wsifree");
@@ -219,7 +219,7 @@ static Filer *make_filer(const struct lib *l, const struct filer_arg *f) {
   filer->port = f->port;
   filer->serverType = f->cluster ? 4 : 0;
   filer->clusterMode = f->cluster;
-  filer->connection = l->createServerInfo(f->host, f->user, f->password, filer->serverType, 0, f->port,
+  filer->connection = l->create_server(f->host, f->user, f->password, filer->serverType, 0, f->port,
                                           __FILE__, __LINE__);
   return filer;
 }
@@ -371,12 +371,12 @@ static int cycle(int index) {
     nanosleep(&nap, NULL);
   }
   double ready_ms = now_ms() - t0;
-  if (ready)
-    printf(opt.table ? "cycle %d: cache ready after %.0f ms\n" : "ready: %.0f\n", index, ready_ms);
-  else {
-    printf(opt.table ? "cycle %d: no ready signal within %.0f ms\n" : "ready: timeout %.0f\n", index, ready_ms);
-    ok = 0;
-  }
+  if (opt.table)
+    printf(ready ? "cache ready after %.0f ms (cycle %d)\n" : "no ready signal within %.0f ms (cycle %d)\n",
+           ready_ms, index);
+  else
+    printf(ready ? "ready: %.0f\n" : "ready: timeout %.0f\n", ready_ms);
+  ok = ok && ready;
   for (int i = 0; i < opt.nwaits; i++) {
     int seen = wait_text(opt.waits[i], first_text, opt.ready_timeout);
     printf("%s: %s\n", seen ? "seen" : "missing", opt.waits[i]);

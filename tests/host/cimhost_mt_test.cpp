@@ -127,26 +127,30 @@ TEST(CimHost, SystemsThatFailTheProbeStayOffline) {
   const int down = wbr_test::closed_port();
   struct Row {
     const char* what;
-    std::string filer;
-    const char* text;
+    int port;
+    const char* password;
+    std::string reason;
   } rows[] = {
-      {"unreachable", Filer("sys", down, '7'), "Filer return: "},
-      {"401", Filer("sys", stall.http_port(), '7', "wrong"), " with storage system 127.0.0.1."},
-      {"stalls past the time-out", Filer("sys", stall.http_port(), '7'), "Filer return: "},
-      {"garbage", Filer("sys", garbage.http_port(), '7'), "Filer return: "},
+      {"unreachable", down, "secret", "Can't connect to host (err=111). - With storage system"},
+      {"401", stall.http_port(), "wrong", "HTTP POST - Authorization failed with storage system"},
+      {"stalls past the time-out", stall.http_port(), "secret", "HTTP POST - Timed out - With storage system"},
+      {"garbage", garbage.http_port(), "secret", "HTTP POST - failed, status code = 0 - With storage system"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    const std::string warning = "in setErrorBRISMI(): Filer return: " + row.reason + " 127.0.0.1.";
     HostOptions o;
-    o.filers = {row.filer};
-    o.wait_texts = {row.text};
+    o.filers = {Filer("sys", row.port, '7', row.password)};
+    o.wait_texts = {warning};
     o.env = "BRISMI_TIMEOUT_SEC=1";
     HostRun r = RunHost(o);
     ASSERT_EQ(r.status, 0) << r.out;
     // Never cached: the signal came after the bounded polling.
     EXPECT_EQ(r.systems["sys"],
               "locked=1 online=0 cached=0 clustered=0 version=7.3.0 text=- maxvolumes=200 maxluns=1048");
-    EXPECT_EQ(r.sysinfo["sys"].substr(0, 30), "valid=0 model=unknown id=sys n");
+    EXPECT_EQ(r.sysinfo["sys"],
+              "valid=0 model=unknown id=sys name=unknown serial=unknown revision=unknown prodtype=unknown "
+              "host=127.0.0.1 port=" + std::to_string(row.port));
     EXPECT_TRUE(r.has_log("warning|BRISMStatus|At ")) << r.out;
     EXPECT_FALSE(r.has_log("Successfully cached")) << r.out;
   }
@@ -159,7 +163,8 @@ TEST(CimHost, SystemThatDisappearsKeepsItsFactsOffline) {
   ff.add_script(R"({"api": "*", "hold": true, "steps": [{"repeat": 3}, {"close": true}]})");
   HostOptions o;
   o.filers = {Filer("sys", ff.http_port(), '7')};
-  o.wait_texts = {"Successfully cached the Storage System : 127.0.0.1", "Filer return: "};
+  o.wait_texts = {"Successfully cached the Storage System : 127.0.0.1",
+                  "in setErrorBRISMI(): Filer return: HTTP POST - "};
   HostRun r = RunHost(o);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.systems["sys"],
