@@ -6,8 +6,9 @@
 # the API client's own demo sends two requests.
 #
 # usage: run-demo.sh BUILD_DIR
-# DEMO_LIB (the library to load) and DEMO_SHM (the ready object's name)
-# let the test suite run the demo on the test build of the library.
+# DEMO_LIB (the library to load) and DEMO_SHM (the ready object's name;
+# "auto" for a name of this run's own) let the test suite run the demo on
+# the test build of the library.
 set -euo pipefail
 dir=${1:?usage: run-demo.sh BUILD_DIR}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,6 +52,10 @@ echo "== The filer cache: two storage systems, one 7-mode and one cluster-mode, 
 echo "   filer list: sys7 -> 127.0.0.1:$seven, sysc -> 127.0.0.1:$cluster"
 args=(--lib "$lib" --home "$work" --table --ready-timeout 60 --unload-timeout 60
       --filer "sys7,127.0.0.1,$seven,7" --filer "sysc,127.0.0.1,$cluster,c")
+if [ "${DEMO_SHM:-}" = auto ]; then  # a name of this run's own
+  DEMO_SHM=/wbr-demo-$$-$RANDOM
+  export WBR_TEST_SHM_NAME=$DEMO_SHM
+fi
 [ -n "${DEMO_SHM:-}" ] && args+=(--shm "$DEMO_SHM")
 QUORIL_DIR=$work "$host" "${args[@]}"
 

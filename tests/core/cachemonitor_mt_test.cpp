@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +42,8 @@ bool WaitFor(const std::function<bool()>& cond, double seconds = 30) {
 // The CIM server's side of the handshake, on an object of the test's own.
 class ReadyWord {
  public:
-  explicit ReadyWord(int32_t value) : name_("/wbr-monitor-" + std::to_string(getpid())) {
+  explicit ReadyWord(int32_t value)
+      : name_("/wbr-monitor-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}())) {
     shm_unlink(name_.c_str());
     int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     EXPECT_EQ(ftruncate(fd, 4), 0);
@@ -163,7 +165,7 @@ TEST(ReadySignal, HandshakeValues) {
     clearBRISMStatus(&s);
   }
   // A missing object is made, private to the user, and holds 0.
-  const std::string name = "/wbr-monitor-new-" + std::to_string(getpid());
+  const std::string name = "/wbr-monitor-new-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}());
   shm_unlink(name.c_str());
   wbr_cache::set_ready_signal_name(name.c_str());
   BRISMStatus s = BRISM_STATUS_INIT;

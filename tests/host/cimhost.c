@@ -294,7 +294,7 @@ static void print_table(const struct facts *x, int n) {
                                "name",     "system id",    "model",   "serial",       "revision",
                                "prod-type", "max volumes", "max LUNs"};
   printf("\n%-14s", "");
-  for (int i = 0; i < n; i++) printf("  %-32s", opt.filers[i].id);
+  for (int i = 0; i < n; i++) printf(i + 1 < n ? "  %-40s" : "  %s", opt.filers[i].id);
   printf("\n");
   for (size_t r = 0; r < sizeof rows / sizeof rows[0]; r++) {
     printf("%-14s", rows[r]);
@@ -305,7 +305,7 @@ static void print_table(const struct facts *x, int n) {
         case 0: snprintf(cell, sizeof cell, "%s", opt.filers[i].cluster ? "cluster" : "7-mode"); break;
         case 1: snprintf(cell, sizeof cell, "%s", f->online ? "yes" : "no"); break;
         case 2: snprintf(cell, sizeof cell, "%d.%d.%d", f->major, f->minor, f->micro); break;
-        case 3: snprintf(cell, sizeof cell, "%.32s", f->version); break;
+        case 3: snprintf(cell, sizeof cell, "%.40s", f->version); break;
         case 4: snprintf(cell, sizeof cell, "%s", f->clustered ? "yes" : "no"); break;
         case 5: snprintf(cell, sizeof cell, "%s", f->have_info ? f->name : "-"); break;
         case 6: snprintf(cell, sizeof cell, "%s", f->have_info ? f->system_id : "-"); break;
@@ -316,7 +316,7 @@ static void print_table(const struct facts *x, int n) {
         case 11: snprintf(cell, sizeof cell, "%d", f->max_volumes); break;
         default: snprintf(cell, sizeof cell, "%d", f->max_luns); break;
       }
-      printf("  %-32s", cell);
+      printf(i + 1 < n ? "  %-40s" : "  %s", cell);
     }
     printf("\n");
   }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <sstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ HostRun RunHost(const HostOptions& o) {
   static std::atomic<int> serial{0};
   wbr_test::TempDir home;
   std::ostringstream cmd;
-  const std::string shm = "/wbr-cimhost-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  const std::string shm = "/wbr-cimhost-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++serial);
   cmd << "env QUORIL_DIR=" << Quote(home.path()) << " WBR_TEST_TIME_SCALE=0.001 WBR_TEST_SHM_NAME=" << shm
       << " " << o.env << " " << WBR_CIMHOST << " --lib " << WBR_TESTSEAM_LIB << " --home " << Quote(home.path())
       << " --shm " << shm << " --cycles " << o.cycles << " --ready-timeout " << o.ready_timeout
