@@ -30,11 +30,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts a fake storage system serving the fixtures of $2; its HTTP port
-# goes to the variable named $1.
+# Starts a fake storage system answering from its model of a whole system
+# of mode $2, named $3; its HTTP port goes to the variable named $1.
 start_fake() {
-  local var=$1 fixtures=$2 file=$work/$1.port
-  "$python" -B "$top/tests/fakefiler/fakefiler.py" --fixtures "$fixtures" --no-default-fixtures \
+  local var=$1 mode=$2 name=$3 file=$work/$1.port
+  "$python" -B "$top/tests/fakefiler/fakefiler.py" --mode "$mode" --name "$name" \
     --port-file "$file" --parent-pid $$ --lifetime 600 >/dev/null &
   pids+=($!)
   for _ in $(seq 1 200); do
@@ -45,8 +45,8 @@ start_fake() {
   port=$(sed -E 's/.*"http": ([0-9]+).*/\1/' "$file")
   printf -v "$var" '%s' "$port"
 }
-start_fake seven "$top/tests/data/cache/7mode"
-start_fake cluster "$top/tests/data/cache/cluster"
+start_fake seven 7 sim7
+start_fake cluster cluster simc
 
 echo "== The filer cache: two storage systems, one 7-mode and one cluster-mode, on 127.0.0.1"
 echo "   filer list: sys7 -> 127.0.0.1:$seven, sysc -> 127.0.0.1:$cluster"

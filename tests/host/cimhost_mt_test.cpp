@@ -96,26 +96,33 @@ std::string Filer(const std::string& id, int port, char mode, const std::string&
   return id + ",127.0.0.1," + std::to_string(port) + "," + mode + ",admin," + password;
 }
 
+// The facts the stand-in should print for a model system, from its dump.
+std::string ExpectedSystem(const wbr_test::Json& sys, int clustered) {
+  std::string version = sys["version"].as_string();
+  return "locked=1 online=1 cached=1 clustered=" + std::to_string(clustered) + " version=" +
+         (clustered ? "8.3.0" : "7.3.6") + " text=" + version + " maxvolumes=0 maxluns=0";
+}
+
 TEST(CimHost, BothModesAreCachedAndReadThroughTheGetters) {
-  FakeFiler seven(Mode("7mode")), cluster(Mode("cluster"));
+  FakeFiler seven(wbr_test::model_options("7")), cluster(wbr_test::model_options("cluster"));
+  const wbr_test::Json s7 = seven.model()["system"], sc = cluster.model()["system"];
   HostOptions o;
   o.filers = {Filer("sys7", seven.http_port(), '7'), Filer("sysc", cluster.http_port(), 'c')};
   o.wait_texts = {"Successfully cached the Storage System : 127.0.0.1"};
   HostRun r = RunHost(o);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_GE(r.ready_ms, 0) << r.out;
-  EXPECT_EQ(r.systems["sys7"],
-            "locked=1 online=1 cached=1 clustered=0 version=7.3.6 text=BRISM Release 7.3.6: Mon Jan 07 00:00:00 "
-            "UTC 2013 maxvolumes=0 maxluns=0");
-  EXPECT_EQ(r.sysinfo["sys7"],
-            "valid=1 model=SIM-700 id=0042000007 name=sim7 serial=SN7000001 revision=R1 prodtype=SIMFILER "
-            "host=127.0.0.1 port=" + std::to_string(seven.http_port()));
-  EXPECT_EQ(r.systems["sysc"],
-            "locked=1 online=1 cached=1 clustered=1 version=8.3.0 text=BRISM Release 8.3.0 Cluster-Mode: Thu Jan "
-            "01 00:00:00 UTC 2015 maxvolumes=0 maxluns=0");
-  EXPECT_EQ(r.sysinfo["sysc"],
-            "valid=1 model=Empty id=7c0e21a4-5d3b-4f0a-9a41-000000000c01 name=vsim1 serial=Empty revision=Empty "
-            "prodtype=Empty host=127.0.0.1 port=" + std::to_string(cluster.http_port()));
+  EXPECT_EQ(r.systems["sys7"], ExpectedSystem(s7, 0));
+  EXPECT_EQ(r.sysinfo["sys7"], "valid=1 model=" + s7["system-model"].as_string() + " id=" +
+                                   s7["system-id"].as_string() + " name=" + s7["system-name"].as_string() +
+                                   " serial=" + s7["system-serial-number"].as_string() + " revision=" +
+                                   s7["system-revision"].as_string() + " prodtype=" + s7["prod-type"].as_string() +
+                                   " host=127.0.0.1 port=" + std::to_string(seven.http_port()));
+  EXPECT_EQ(r.systems["sysc"], ExpectedSystem(sc, 1));
+  EXPECT_EQ(r.sysinfo["sysc"], "valid=1 model=Empty id=" + sc["uuid"].as_string() + " name=" +
+                                   sc["vserver-name"].as_string() +
+                                   " serial=Empty revision=Empty prodtype=Empty host=127.0.0.1 port=" +
+                                   std::to_string(cluster.http_port()));
   EXPECT_TRUE(r.has_log("debug|Filer Cache: |Caching the Storage System : 127.0.0.1")) << r.out;
   // Posted while the library was loading, before any callback existed.
   EXPECT_FALSE(r.has_log("Setting the Cache Refresh Duration")) << r.out;
@@ -158,7 +165,8 @@ TEST(CimHost, SystemsThatFailTheProbeStayOffline) {
 }
 
 TEST(CimHost, SystemThatDisappearsKeepsItsFactsOffline) {
-  FakeFiler ff(Mode("7mode"));
+  FakeFiler ff(wbr_test::model_options("7"));
+  const wbr_test::Json sys = ff.model()["system"];
   // The probe and the version read of the first run pass; then the system
   // closes every connection without a reply.
   ff.add_script(R"({"api": "*", "hold": true, "steps": [{"repeat": 3}, {"close": true}]})");
@@ -168,10 +176,9 @@ TEST(CimHost, SystemThatDisappearsKeepsItsFactsOffline) {
                   "in setErrorBRISMI(): Filer return: HTTP POST - "};
   HostRun r = RunHost(o);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.systems["sys"],
-            "locked=1 online=0 cached=1 clustered=0 version=7.3.6 text=BRISM Release 7.3.6: Mon Jan 07 00:00:00 "
-            "UTC 2013 maxvolumes=0 maxluns=0");
-  EXPECT_EQ(r.sysinfo["sys"].substr(0, 22), "valid=1 model=SIM-700 ");
+  EXPECT_EQ(r.systems["sys"], "locked=1 online=0 cached=1 clustered=0 version=7.3.6 text=" +
+                                  sys["version"].as_string() + " maxvolumes=0 maxluns=0");
+  EXPECT_EQ(r.sysinfo["sys"].rfind("valid=1 model=" + sys["system-model"].as_string() + " ", 0), 0u);
 }
 
 TEST(CimHost, UnloadWaitsForARunningCachingThreadWithinItsBound) {
@@ -189,15 +196,15 @@ TEST(CimHost, UnloadWaitsForARunningCachingThreadWithinItsBound) {
 }
 
 TEST(CimHost, LoadsAndUnloadsRepeatedlyInOneProcess) {
-  FakeFiler ff(Mode("7mode"));
+  FakeFiler ff(wbr_test::model_options("cluster"));
   HostOptions o;
-  o.filers = {Filer("sys7", ff.http_port(), '7')};
+  o.filers = {Filer("sysc", ff.http_port(), 'c')};
   o.cycles = 3;
   HostRun r = RunHost(o);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.readies, 3) << r.out;
   EXPECT_EQ(r.unloads, 3) << r.out;
-  EXPECT_EQ(r.systems["sys7"].substr(0, 27), "locked=1 online=1 cached=1 ") << r.out;
+  EXPECT_EQ(r.systems["sysc"].substr(0, 27), "locked=1 online=1 cached=1 ") << r.out;
 }
 
 }  // namespace
