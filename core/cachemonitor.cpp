@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 
 #include "bg_thread_internal.h"
 #include "wbembrismi/wsi_thread.h"
@@ -33,8 +34,11 @@ constexpr const char kReadyName[] = "/PegasusBRISMsharedMemory";
 wbr::Mutex gLoadMutex;
 bool gLoading WBR_GUARDED_BY(gLoadMutex) = false;
 
+// In static storage and never destroyed: a thread may outlive the exit,
+// and nothing is left on the heap when the library is unloaded.
 wbr::CondVar& load_cv() {
-  static wbr::CondVar* cv = new wbr::CondVar;  // never destroyed: threads may outlive exit
+  alignas(wbr::CondVar) static unsigned char storage[sizeof(wbr::CondVar)];
+  static wbr::CondVar* cv = new (storage) wbr::CondVar;
   return *cv;
 }
 

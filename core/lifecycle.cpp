@@ -7,6 +7,7 @@
 #include "wbembrismi/brismi.h"
 #include "wbembrismi/devicecacher.h"
 #include "wbembrismi/pending.h"
+#include "wbembrismi/pool.h"
 
 namespace wbr_lifecycle {
 
@@ -33,6 +34,9 @@ bool unload() noexcept {
   // A thread still inside a request keeps the API client.
   if (wbr::core::bg::running() != 0) return false;
   wbembrismi_terminate();
+  // The runtime's process-wide registrations (the installation paths of
+  // the client's start) would be lost with the unloaded library.
+  pool_shutdown();
   return true;
 }
 

@@ -8,7 +8,8 @@ namespace wbr_lifecycle {
 // Cache (with its monitor thread), pending lists, cloning locks, then the
 // filer list into the cache. Failures reach nobody.
 void load() noexcept;
-// Threads stopped, then the lists, then the API client. Returns false when
+// Threads stopped, then the lists, then the API client and the runtime's
+// global pool. Returns false when
 // library threads were still running after the bounded wait: what they may
 // touch (entries, the API client) was left in place.
 bool unload() noexcept;

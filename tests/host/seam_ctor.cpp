@@ -31,4 +31,8 @@ __attribute__((constructor(101))) void name_ready_object() noexcept {
   wbr_cache::set_ready_signal_name(kept);
 }
 
+// Last of all at unload: the record of waits would be lost with the
+// library.
+__attribute__((destructor(101))) void drop_wait_record() noexcept { wbr::core::time_seam::clear_waits(); }
+
 }  // namespace
