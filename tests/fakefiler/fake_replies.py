@@ -3,7 +3,7 @@ request element and answers the children of a passed results element, or
 raises ApiError for a failed one."""
 
 import fake_paging
-from fake_base import (ERR_CIFS_NOT_RUNNING, ERR_INVALID_INPUT, ERR_NOT_FOUND, ERR_NOT_RUNNING,
+from fake_base import (ERR_API_NOT_FOUND, ERR_CIFS_NOT_RUNNING, ERR_INVALID_INPUT, ERR_NOT_FOUND, ERR_NOT_RUNNING,
                        ERR_OFFLINE, ApiError, leaf, leaves, node, text_of)
 
 HANDLERS = {"7": {}, "cluster": {}}
@@ -189,7 +189,7 @@ def iscsi_node_get_name(call):
 def license_list_info(call):
     m = call.model
     if m.feature_list():
-        raise ApiError(13005, "Unable to find API: license-list-info")
+        raise ApiError(ERR_API_NOT_FOUND, "Unable to find API: license-list-info")
     return [node("licenses", *[node("license-info", leaf("service", n), leaf("is-licensed", on),
                                     leaf("is-site", False)) for n, on in m.licenses])]
 
@@ -198,7 +198,7 @@ def license_list_info(call):
 def feature_status_list_info(call):
     m = call.model
     if not m.feature_list():
-        raise ApiError(13005, "Unable to find API: feature-status-list-info")
+        raise ApiError(ERR_API_NOT_FOUND, "Unable to find API: feature-status-list-info")
     return [node("managed-feature-status-list",
                  *[node("feature-info", leaf("feature-name", n), leaf("status", s)) for n, s in m.licenses])]
 
@@ -560,13 +560,9 @@ def registry_get(call):
 
 
 def share_cursor(call, items):
-    m = call.model
-    tag = m_iters(call).start(call.api[: -len("-start")], {"kind": "model", "records": items})
+    with call.state.lock:
+        tag = call.state.iters.start(call.api[: -len("-start")], {"kind": "model", "records": items})
     return [leaf("records", len(items)), leaf("tag", tag)]
-
-
-def m_iters(call):
-    return call.state.iters
 
 
 def share_named(m, name):
@@ -596,17 +592,20 @@ def cifs_share_acl_list_iter_start(call):
 
 
 def iter_next(call, list_tag):
-    it = m_iters(call).get(call.arg("tag", True))
-    if it is None or it["kind"] != "model":
-        raise ApiError(ERR_INVALID_INPUT, "Invalid value specified for tag")
-    page = m_iters(call).take(it, m_iters(call).maximum(call.direct))
+    maximum = call.state.iters.maximum(call.direct)
+    with call.state.lock:
+        it = call.state.iters.get(call.arg("tag", True))
+        if it is None or it["kind"] != "model":
+            raise ApiError(ERR_INVALID_INPUT, "Invalid value specified for tag")
+        page = call.state.iters.take(it, maximum)
     call.info["records"] = len(page)
     return [node(list_tag, *page), leaf("records", len(page))]
 
 
 def iter_end(call):
-    if m_iters(call).end(call.arg("tag", True)) is None:
-        raise ApiError(ERR_INVALID_INPUT, "Invalid value specified for tag")
+    with call.state.lock:
+        if call.state.iters.end(call.arg("tag", True)) is None:
+            raise ApiError(ERR_INVALID_INPUT, "Invalid value specified for tag")
     return []
 
 
@@ -646,7 +645,9 @@ def system_cli(call):
 def nfs_exportfs_list_rules(call):
     m = call.model
     needs(m, "nfs")
-    rules = named(m.exports, "pathname", call.arg("pathname"), "Export")
+    # A path that is not exported lists no rule (no failure).
+    path = call.arg("pathname")
+    rules = [e for e in m.exports if path is None or e["pathname"] == path]
     return [node("rules", *[node("exports-rule-info", leaf("pathname", e["pathname"])) for e in rules])]
 
 
@@ -796,8 +797,8 @@ def qtree_list_iter(call):
 @cluster("cifs-share-get-iter")
 def cifs_share_get_iter(call):
     m = call.model
-    needs_items = m.shares.items if m.service_on("cifs") else []
-    return iter_reply(call, "cifs-share", needs_items, lambda s: node(
+    items = m.shares.items if m.service_on("cifs") else []
+    return iter_reply(call, "cifs-share", items, lambda s: node(
         "cifs-share", *leaves(s, ("share-name", "path", "volume", "comment", "vserver"))),
         {("share-name",): lambda n: [s for s in [m.shares.get(n)] if s]})
 
