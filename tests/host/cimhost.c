@@ -11,7 +11,8 @@
      --ready-timeout S          bound of the wait for the ready signal (60)
      --unload-timeout S         bound of dlclose (60)
      --wait-text TEXT           after the signal, wait (same bound) for a
-                                posted text holding TEXT; repeatable
+                                posted text holding TEXT; repeatable, and
+                                a text given N times waits for N of them
      --cycles N                 load, read and unload N times (1)
      --table                    a table for people instead of key lines
 
@@ -101,18 +102,20 @@ static struct timespec deadline_after(double seconds) {
   return t;
 }
 
-/* Waits until a kept text (from index `from` on) holds `part`. */
-static int wait_text(const char *part, size_t from, double seconds) {
+/* Waits until `count` kept texts (from index `from` on) hold `part`. */
+static int wait_text(const char *part, size_t from, int count, double seconds) {
   struct timespec until = deadline_after(seconds);
   int found = 0;
   pthread_mutex_lock(&log_mu);
   for (;;) {
-    for (size_t i = from; i < ntexts && !found; i++) found = strstr(texts[i].line, part) != NULL;
-    if (found || pthread_cond_timedwait(&log_cv, &log_mu, &until) == ETIMEDOUT) break;
+    found = 0;
+    for (size_t i = from; i < ntexts; i++) found += strstr(texts[i].line, part) != NULL;
+    if (found >= count || pthread_cond_timedwait(&log_cv, &log_mu, &until) == ETIMEDOUT) break;
   }
-  for (size_t i = from; i < ntexts && !found; i++) found = strstr(texts[i].line, part) != NULL;
+  found = 0;
+  for (size_t i = from; i < ntexts; i++) found += strstr(texts[i].line, part) != NULL;
   pthread_mutex_unlock(&log_mu);
-  return found;
+  return found >= count;
 }
 
 static double now_ms(void) {
@@ -378,7 +381,9 @@ static int cycle(int index) {
     printf(ready ? "ready: %.0f\n" : "ready: timeout %.0f\n", ready_ms);
   ok = ok && ready;
   for (int i = 0; i < opt.nwaits; i++) {
-    int seen = wait_text(opt.waits[i], first_text, opt.ready_timeout);
+    int count = 1; /* a text given again waits for one more of it */
+    for (int k = 0; k < i; k++) count += strcmp(opt.waits[k], opt.waits[i]) == 0;
+    int seen = wait_text(opt.waits[i], first_text, count, opt.ready_timeout);
     printf("%s: %s\n", seen ? "seen" : "missing", opt.waits[i]);
     ok = ok && seen;
   }

@@ -48,6 +48,10 @@ struct HostOptions {
   int cycles = 1;
   std::string env;  // extra NAME=VALUE words
   double ready_timeout = 30, unload_timeout = 20;
+  // Every wait of the library lasts this share of its length. At 0.001 the
+  // ready signal's polling bound (185 s) passes in 185 ms; where the signal
+  // must follow the caching, 0.01 leaves 1.85 s for it.
+  double scale = 0.001;
 };
 
 std::string Quote(const std::string& s) {
@@ -61,7 +65,7 @@ HostRun RunHost(const HostOptions& o) {
   wbr_test::TempDir home;
   std::ostringstream cmd;
   const std::string shm = "/wbr-cimhost-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++serial);
-  cmd << "env QUORIL_DIR=" << Quote(home.path()) << " WBR_TEST_TIME_SCALE=0.001 WBR_TEST_SHM_NAME=" << shm
+  cmd << "env QUORIL_DIR=" << Quote(home.path()) << " WBR_TEST_TIME_SCALE=" << o.scale << " WBR_TEST_SHM_NAME=" << shm
       << " " << o.env << " " << WBR_CIMHOST << " --lib " << WBR_TESTSEAM_LIB << " --home " << Quote(home.path())
       << " --shm " << shm << " --cycles " << o.cycles << " --ready-timeout " << o.ready_timeout
       << " --unload-timeout " << o.unload_timeout;
@@ -109,6 +113,7 @@ TEST(CimHost, BothModesAreCachedAndReadThroughTheGetters) {
   HostOptions o;
   o.filers = {Filer("sys7", seven.http_port(), '7'), Filer("sysc", cluster.http_port(), 'c')};
   o.wait_texts = {"Successfully cached the Storage System : 127.0.0.1"};
+  o.scale = 0.01;
   HostRun r = RunHost(o);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_GE(r.ready_ms, 0) << r.out;
@@ -172,8 +177,9 @@ TEST(CimHost, SystemThatDisappearsKeepsItsFactsOffline) {
   ff.add_script(R"({"api": "*", "hold": true, "steps": [{"repeat": 3}, {"close": true}]})");
   HostOptions o;
   o.filers = {Filer("sys", ff.http_port(), '7')};
-  o.wait_texts = {"Successfully cached the Storage System : 127.0.0.1",
-                  "in setErrorBRISMI(): Filer return: HTTP POST - "};
+  // The second failed probe follows the first one's offline marking.
+  const std::string failed = "in setErrorBRISMI(): Filer return: HTTP POST - ";
+  o.wait_texts = {"Successfully cached the Storage System : 127.0.0.1", failed, failed};
   HostRun r = RunHost(o);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.systems["sys"], "locked=1 online=0 cached=1 clustered=0 version=7.3.6 text=" +
@@ -200,6 +206,7 @@ TEST(CimHost, LoadsAndUnloadsRepeatedlyInOneProcess) {
   HostOptions o;
   o.filers = {Filer("sysc", ff.http_port(), 'c')};
   o.cycles = 3;
+  o.scale = 0.01;
   HostRun r = RunHost(o);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.readies, 3) << r.out;
