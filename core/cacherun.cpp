@@ -6,6 +6,7 @@
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/filer.h"
 #include "wbembrismi/sysinfo.h"
+#include "facts_steps_internal.h"
 #include "sysinfo_kapi_internal.h"
 
 namespace {
@@ -27,7 +28,6 @@ extern "C" {
 void cacheFilerOnlyData(Filer* filer, VqServerInfo* connection, FilerSpecificData* facts,
                         BRISMStatus* status) noexcept {
   if (filer == nullptr || facts == nullptr || (status != nullptr && checkStatus(status))) return;
-  (void)connection;
   // The facts start from nothing, not from the defaults: a failed step
   // leaves its field 0 or NULL.
   FilerSpecificData fresh{};
@@ -46,9 +46,10 @@ void cacheFilerOnlyData(Filer* filer, VqServerInfo* connection, FilerSpecificDat
       fresh.sysInfo = nullptr;
     }
   });
-  // Steps 3 to 17 (limits, protocol services, CIFS, NFS, failover,
-  // file-system state, spares, IP interfaces, licences, FC ports, iSCSI
-  // endpoints, RAID-group sizes) go here, in that order, each a fact_step.
+  // 3 to 17: limits, protocol services, CIFS, NFS, failover, file-system
+  // state, spares, IP interfaces, licences, FC ports, iSCSI endpoints and
+  // RAID-group sizes, on what steps 1 and 2 read.
+  fact_step(status, [&] { cacheFilerFactSteps(filer, connection, &fresh, status); });
 
   clearFilerSpecificData(facts);
   *facts = fresh;

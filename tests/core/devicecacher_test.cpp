@@ -288,11 +288,13 @@ TEST_F(CachingRun, ReachableSystemsAreSwappedInAtTheEnd) {
     EXPECT_EQ(cap.debug("Filer Cache: "),
               (std::vector<std::string>{"Caching the Storage System : 127.0.0.1",
                                         "Successfully cached the Storage System : 127.0.0.1"}));
-    // Probe, version, identity: one connection each, in this order.
+    // The probe, then the facts from the version and the identity on.
     std::vector<std::string> apis;
     for (const auto& q : ff.requests()) apis.push_back(q.api);
-    EXPECT_EQ(apis, (std::vector<std::string>{"system-get-version", "system-get-version",
-                                              r.cluster ? "vserver-get" : "system-get-info"}));
+    ASSERT_GE(apis.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(apis.begin(), apis.begin() + 3),
+              (std::vector<std::string>{"system-get-version", "system-get-version",
+                                        r.cluster ? "vserver-get" : "system-get-info"}));
   }
 }
 
@@ -363,9 +365,10 @@ TEST_F(CachingRun, ResultOfARemovedEntryIsDropped) {
     EXPECT_EQ(st.found, readd);
     EXPECT_EQ(st.online, 0) << "the new entry is not replaced by the old run";
     EXPECT_EQ(st.lastUpdate, 0);
-    auto w = cap.warnings("BRISMStatus");
-    ASSERT_EQ(w.size(), 1u);
-    EXPECT_NE(w[0].find("Filer Cache: Filer was removed from cache during update"), std::string::npos) << w[0];
+    int removed = 0;
+    for (const auto& w : cap.warnings("BRISMStatus"))
+      removed += w.find("Filer Cache: Filer was removed from cache during update") != std::string::npos;
+    EXPECT_EQ(removed, 1);
     FilerCache_deleteEntry(f.get(), &status_);
   }
 }

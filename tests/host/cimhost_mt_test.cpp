@@ -100,11 +100,13 @@ std::string Filer(const std::string& id, int port, char mode, const std::string&
   return id + ",127.0.0.1," + std::to_string(port) + "," + mode + ",admin," + password;
 }
 
-// The facts the stand-in should print for a model system, from its dump.
-std::string ExpectedSystem(const wbr_test::Json& sys, int clustered) {
+// The facts the stand-in should print for a model system, from its dump
+// and the limit rule for its model and release.
+std::string ExpectedSystem(const wbr_test::Json& sys, int online, int clustered) {
   std::string version = sys["version"].as_string();
-  return "locked=1 online=1 cached=1 clustered=" + std::to_string(clustered) + " version=" +
-         (clustered ? "8.3.0" : "7.3.6") + " text=" + version + " maxvolumes=0 maxluns=0";
+  return "locked=1 online=" + std::to_string(online) + " cached=1 clustered=" + std::to_string(clustered) +
+         " version=" + (clustered ? "8.3.0" : "7.3.6") + " text=" + version +
+         (clustered ? " maxvolumes=0 maxluns=0" : " maxvolumes=500 maxluns=2048");
 }
 
 TEST(CimHost, BothModesAreCachedAndReadThroughTheGetters) {
@@ -117,13 +119,13 @@ TEST(CimHost, BothModesAreCachedAndReadThroughTheGetters) {
   HostRun r = RunHost(o);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_GE(r.ready_ms, 0) << r.out;
-  EXPECT_EQ(r.systems["sys7"], ExpectedSystem(s7, 0));
+  EXPECT_EQ(r.systems["sys7"], ExpectedSystem(s7, 1, 0));
   EXPECT_EQ(r.sysinfo["sys7"], "valid=1 model=" + s7["system-model"].as_string() + " id=" +
                                    s7["system-id"].as_string() + " name=" + s7["system-name"].as_string() +
                                    " serial=" + s7["system-serial-number"].as_string() + " revision=" +
                                    s7["system-revision"].as_string() + " prodtype=" + s7["prod-type"].as_string() +
                                    " host=127.0.0.1 port=" + std::to_string(seven.http_port()));
-  EXPECT_EQ(r.systems["sysc"], ExpectedSystem(sc, 1));
+  EXPECT_EQ(r.systems["sysc"], ExpectedSystem(sc, 1, 1));
   EXPECT_EQ(r.sysinfo["sysc"], "valid=1 model=Empty id=" + sc["uuid"].as_string() + " name=" +
                                    sc["vserver-name"].as_string() +
                                    " serial=Empty revision=Empty prodtype=Empty host=127.0.0.1 port=" +
@@ -173,8 +175,8 @@ TEST(CimHost, SystemThatDisappearsKeepsItsFactsOffline) {
   FakeFiler ff(wbr_test::model_options("7"));
   const wbr_test::Json sys = ff.model()["system"];
   // The probe and the version read of the first run pass; then the system
-  // closes every connection without a reply.
-  ff.add_script(R"({"api": "*", "hold": true, "steps": [{"repeat": 3}, {"close": true}]})");
+  // closes every probe's connection without a reply.
+  ff.add_script(R"({"api": "system-get-version", "hold": true, "steps": [{"repeat": 2}, {"close": true}]})");
   HostOptions o;
   o.filers = {Filer("sys", ff.http_port(), '7')};
   // The second failed probe follows the first one's offline marking.
@@ -182,8 +184,7 @@ TEST(CimHost, SystemThatDisappearsKeepsItsFactsOffline) {
   o.wait_texts = {"Successfully cached the Storage System : 127.0.0.1", failed, failed};
   HostRun r = RunHost(o);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.systems["sys"], "locked=1 online=0 cached=1 clustered=0 version=7.3.6 text=" +
-                                  sys["version"].as_string() + " maxvolumes=0 maxluns=0");
+  EXPECT_EQ(r.systems["sys"], ExpectedSystem(sys, 0, 0));
   EXPECT_EQ(r.sysinfo["sys"].rfind("valid=1 model=" + sys["system-model"].as_string() + " ", 0), 0u);
 }
 

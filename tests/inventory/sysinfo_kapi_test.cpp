@@ -212,7 +212,6 @@ TEST_F(Readers, FactStepsFollowTheFilerAndTheSystemsAnswer) {
   EXPECT_EQ(facts.majorVersion, 8);
   ASSERT_NE(facts.sysInfo, nullptr);
   EXPECT_STREQ(facts.sysInfo->name, "sim7");
-  EXPECT_EQ(facts.cfStatus, nullptr) << "the defaults' placeholders are gone";
 
   // The next run replaces everything; a failed identity read leaves none.
   ff->clear_scripts();
