@@ -1,90 +1,29 @@
-// The 7-mode device-tree build of a caching run, and the local-file-system
-// and share levels that the cluster-mode build and the share updates use
-// too. Only the bulk fetch is essential: a later level's failure ends the
-// build there, and the tree built so far (unfilled names included) is kept.
+// The 7-mode device-tree build of a caching run from the bulk fetch. Only
+// the fetch is essential: a later level's failure ends the build there, and
+// the tree built so far (unfilled names included) is kept.
 #include "devicebuild_internal.h"
 
 #include "bg_thread_internal.h"
 #include "devicecontext_internal.h"
-#include "kapiblaster_internal.h"
+#include "devicebuild_steps_internal.h"
 #include "wbembrismi/aggrinfo.h"
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/brismi.h"
-#include "wbembrismi/dirinfo.h"
 #include "wbembrismi/diskinfo.h"
 #include "wbembrismi/filer.h"
 #include "wbembrismi/igroupinfo.h"
 #include "wbembrismi/luninfo.h"
 #include "wbembrismi/plexinfo.h"
 #include "wbembrismi/raidinfo.h"
-#include "wbembrismi/shareinfo.h"
 #include "wbembrismi/volumeinfo.h"
 #include "wbembrismi/wsilist.h"
 #include "wbr/owner.h"
 
 namespace {
 
+using namespace wbr::core::build;
 using Iter = wbr::Owner<vq_iterator, releaseIterator>;
-using Text = wbr::Owner<char, wsifree>;
-
-constexpr const char kNoMemory[] = "Device Proccessor: Insufficient memory";
-// The local-file-system fan-out's own worker limit, whatever the setting.
-constexpr uint16_t kDirThreads = 10;
-
-bool good(const BRISMStatus *status) { return checkStatus(status) == 0; }
-
-DeviceNode *node_at(WSIList *position) { return DeviceNodeList_getElement(position); }
-
-DeviceNodeList *kind_list(FilerDevices *tree, int kind) { return tree->lists[kind]; }
-
-// A node holding the record of its kind (not a placeholder).
-bool complete(const DeviceNode *node, int kind) {
-  return node != nullptr && node->type == kind && node->data != nullptr;
-}
-
-// Visits the visible nodes of a kind list in order while the status is
-// good. The body may hide or add nodes (an added node is appended, so it
-// is visited too).
-template <class F>
-void each_node(DeviceNodeList *list, BRISMStatus *status, F &&body) {
-  for (WSIList *p = DeviceNodeList_getFirst(list); p != nullptr && good(status);
-       p = DeviceNodeList_getNext(list, p))
-    body(node_at(p));
-}
-
-template <class T, void (*Free)(T *)>
-void free_as(void *record) noexcept {
-  Free(static_cast<T *>(record));
-}
-
-void free_holder(void *holder) noexcept { freeKAPIResultHolder(static_cast<KAPIResultHolder *>(holder)); }
-
-// A list of records, freed with what is left in it.
-template <class T, void (*Free)(T *)>
-struct RecordList {
-  WSIList *list;
-  RecordList() : list(WSIList_new()) {}
-  explicit RecordList(WSIList *taken) : list(taken) {}
-  ~RecordList() { WSIList_free(list, free_as<T, Free>); }
-  RecordList(const RecordList &) = delete;
-  RecordList &operator=(const RecordList &) = delete;
-  // The first record, taken out of the list; NULL when it is empty.
-  T *take() { return static_cast<T *>(WSIList_remove(list, WSIList_getFirstElement(list, 0, nullptr))); }
-};
-
-// Moves every record of the list into a complete node of the kind under
-// owner, keyed by id(record); a record that cannot be added is freed and
-// the move stops.
-template <class T, void (*Free)(T *), class Id>
-void add_all(RecordList<T, Free> &records, int kind, DeviceNode *owner, FilerDevices *tree,
-             BRISMStatus *status, Id id) {
-  while (good(status)) {
-    T *record = records.take();
-    if (record == nullptr) return;
-    if (addCompleteDeviceNode(kind, id(record), owner, record, tree, status) == nullptr) Free(record);
-  }
-}
 
 // The children of a list element, each named by its nameTag text, as
 // placeholders of the kind under owner; nested(child, node) goes on below
@@ -317,64 +256,6 @@ void buildLUNLevel(FilerKAPIInfo *bulk, FilerDevices *tree, BRISMStatus *status)
     }
     getLunInfoKAPI(bulk, nullptr, volume, luns.list, status);
     add_all(luns, DEVICE_KIND_LUN, volume, tree, status, [](LunInfo *l) { return l->path; });
-  });
-}
-
-// ---- Local file systems and shares ----
-
-const char *toKeyVolumeData(void *holder) noexcept {
-  return holder != nullptr ? static_cast<KAPIResultHolder *>(holder)->name : nullptr;
-}
-
-void buildDirLevel(Filer *filer, FilerDevices *tree, KAPIContinueFn cont, BRISMStatus *status) noexcept {
-  if (tree == nullptr || !good(status)) return;
-  DeviceNodeList *volumes = kind_list(tree, DEVICE_KIND_VOLUME);
-  // The workers read the volume records; the tree is changed only after
-  // the fan-out has finished.
-  wbr::Owner<WSIList, KAPIBlast_free> holders(
-      KAPIBlast_volumeData(filer, nullptr, volumes, kDirThreads, cont, status));
-  if (!holders || !good(status)) return;
-  each_node(volumes, status, [&](DeviceNode *volume) {
-    if (!complete(volume, DEVICE_KIND_VOLUME)) return;
-    const char *name = static_cast<VolumeInfo *>(volume->data)->name;
-    wbr::Owner<WSIList, KAPIBlast_free> matched(
-        detachMatchedObjectsFromList(holders.get(), name, toKeyVolumeData, free_holder));
-    if (!matched) {
-      if (name != nullptr) setBRISMStatus(status, 0, kNoMemory);
-      return;
-    }
-    auto *first = static_cast<KAPIResultHolder *>(WSIList_getFirstElement(matched.get(), 0, nullptr));
-    if (first == nullptr) return;
-    RecordList<LocalFSInfo, freeLocalFSInfo> systems(first->localFS);  // the holder gives it up
-    first->localFS = nullptr;
-    add_all(systems, DEVICE_KIND_LOCALFS, volume, tree, status, [](LocalFSInfo *fs) { return fs->absolutePath; });
-  });
-}
-
-void buildShareTree(Filer *filer, FilerDevices *tree, const ShareInfoFilter *filter, BRISMStatus *status) noexcept {
-  if (tree == nullptr || !good(status)) return;
-  RecordList<ShareInfo, freeShareInfo> shares(getShareInfosKAPI(filer, filter, tree, status));
-  if (shares.list == nullptr || !good(status)) return;
-  // Without a root volume name the membership test would read it from the
-  // cache, whose lock a share update already holds: no root volume then.
-  const char *root = tree->rootVolumeName != nullptr ? tree->rootVolumeName : "";
-  each_node(kind_list(tree, DEVICE_KIND_LOCALFS), status, [&](DeviceNode *dir) {
-    if (!complete(dir, DEVICE_KIND_LOCALFS) || !complete(dir->owner, DEVICE_KIND_VOLUME)) return;
-    auto *fs = static_cast<LocalFSInfo *>(dir->data);
-    auto *volume = static_cast<VolumeInfo *>(dir->owner->data);
-    WSIListNode *p = WSIList_getFirst(shares.list);
-    while (p != nullptr && good(status)) {
-      auto *share = static_cast<ShareInfo *>(WSIList_getElement(p));
-      const int inside = isShareInFileSystem(share, fs, filer, root, status);
-      if (inside != 1 || !good(status) || passesCModeShareFilter(filer, share, volume) != 1) {
-        p = WSIList_getNext(p);
-        continue;
-      }
-      WSIList_removeIter(&p);  // the share leaves the list, placed or not
-      if (addCompleteDeviceNode(DEVICE_KIND_SHARE, share->name, dir, share, tree, status) == nullptr)
-        freeShareInfo(share);
-      p = WSIList_getNext(p);
-    }
   });
 }
 
