@@ -466,11 +466,16 @@ static int cycle(int index) {
       if (filer == NULL) return 0;
       read_facts(&l, filer, &facts[i]);
       if (!opt.table) print_keys(&opt.filers[i], &facts[i]);
-      if (opt.inventory && opt.table) inventory_summary(stdout, opt.filers[i].id, filer, 3);
-      else if (opt.inventory) inventory_read_all(stdout, opt.filers[i].id, filer);
+      if (opt.inventory && !opt.table) inventory_read_all(stdout, opt.filers[i].id, filer);
       l.freeFiler(filer);
     }
     if (opt.table) print_table(facts, opt.nfilers);
+    for (int i = 0; i < opt.nfilers && opt.table && opt.inventory; i++) {
+      Filer *filer = make_filer(&l, &opt.filers[i]);
+      if (filer == NULL) return 0;
+      inventory_summary(stdout, opt.filers[i].id, filer, 3);
+      l.freeFiler(filer);
+    }
   }
 
   double t1 = now_ms();
