@@ -52,19 +52,44 @@ void pause_ms(int64_t ms) noexcept {
   }
 }
 
+// A counted thread's job; the thread keeps it to report its end without
+// allocating, and the reaper frees it.
 struct BgJob {
   wbr::core::bg::Fn fn;
   void* arg;
+  pthread_t self;
+  BgJob* next_ended;
 };
+BgJob* g_bg_ended WBR_GUARDED_BY(g_bg_mu) = nullptr;
 
 void* bg_trampoline(void* p) noexcept {
-  BgJob job = *static_cast<BgJob*>(p);
-  std::free(p);
-  job.fn(job.arg);
+  auto* job = static_cast<BgJob*>(p);
+  job->fn(job->arg);
   wbr::MutexLock l(g_bg_mu);
+  job->self = pthread_self();
+  job->next_ended = g_bg_ended;
+  g_bg_ended = job;
   --g_bg_running;
   bg_cv().broadcast();
   return nullptr;
+}
+
+// Joins the counted threads that have ended. Until joined, such a thread
+// still returns through the library's code, so the library must not be
+// unmapped before.
+void reap_ended() noexcept {
+  BgJob* ended;
+  {
+    wbr::MutexLock l(g_bg_mu);
+    ended = g_bg_ended;
+    g_bg_ended = nullptr;
+  }
+  while (ended != nullptr) {
+    BgJob* next = ended->next_ended;
+    pthread_join(ended->self, nullptr);
+    std::free(ended);
+    ended = next;
+  }
 }
 
 }  // namespace
@@ -100,16 +125,17 @@ void advance_ms(int64_t ms) noexcept { g_offset_ms.fetch_add(ms, std::memory_ord
 namespace bg {
 
 int start(Fn fn, void* arg) noexcept {
+  reap_ended();
   auto* job = static_cast<BgJob*>(std::malloc(sizeof(BgJob)));
   if (job == nullptr) return ENOMEM;
-  *job = BgJob{fn, arg};
+  *job = BgJob{fn, arg, {}, nullptr};
   {
     // Counted before it exists, so a wait that starts now sees it.
     wbr::MutexLock l(g_bg_mu);
     ++g_bg_running;
   }
-  pthread_t t;
-  int rc = wsi_thread_create(&t, bg_trampoline, job);
+  pthread_t t;  // joined by the reaper once it has ended
+  int rc = pthread_create(&t, nullptr, bg_trampoline, job);
   if (rc != 0) {
     std::free(job);
     wbr::MutexLock l(g_bg_mu);
@@ -126,8 +152,13 @@ int running() noexcept {
 
 bool wait_for_all(int64_t bound_ms) noexcept {
   int64_t deadline = wbr::monotonic_ns() + (bound_ms > 0 ? bound_ms : 0) * 1000000;
-  wbr::MutexLock l(g_bg_mu);
-  return bg_cv().wait_until(g_bg_mu, deadline, [] () WBR_NO_THREAD_SAFETY_ANALYSIS { return g_bg_running == 0; });
+  bool idle;
+  {
+    wbr::MutexLock l(g_bg_mu);
+    idle = bg_cv().wait_until(g_bg_mu, deadline, [] () WBR_NO_THREAD_SAFETY_ANALYSIS { return g_bg_running == 0; });
+  }
+  reap_ended();
+  return idle;
 }
 
 void begin_unload() noexcept {
