@@ -29,6 +29,11 @@
                                 since the load hold TEXT: "seen: TEXT" or
                                 "missing: TEXT"
      loop ID KIND N             read one kind N times in a row
+     settle ID                  wait (same bound) until no caching thread
+                                works on the system's entry, so a run
+                                whose end was posted has swapped its
+                                entry in or marked the old one offline:
+                                "settled: ID" or "unsettled: ID"
      readwhile N ID KIND TEXT   read one kind again and again (a few ms
                                 apart) until N posted texts hold TEXT,
                                 then twice more
@@ -135,6 +140,16 @@ static int wait_text(const char *part, size_t from, int count, double seconds) {
   for (size_t i = from; i < ntexts; i++) found += strstr(texts[i].line, part) != NULL;
   pthread_mutex_unlock(&log_mu);
   return found >= count;
+}
+
+/* Until a text is posted or `seconds` have passed. */
+static void await_text(double seconds) {
+  struct timespec until = deadline_after(seconds);
+  pthread_mutex_lock(&log_mu);
+  size_t seen = ntexts;
+  while (ntexts == seen && pthread_cond_timedwait(&log_cv, &log_mu, &until) != ETIMEDOUT) {
+  }
+  pthread_mutex_unlock(&log_mu);
 }
 
 static double now_ms(void) {
@@ -389,6 +404,15 @@ static int run_commands(const struct lib *l, size_t first_text) {
         clock_gettime(CLOCK_MONOTONIC, &t);
         if (wait_text(line + n, first_text, count, 0.01) || t.tv_sec > until.tv_sec) more--;
       }
+    } else if (sscanf(line, "settle %63s", id) == 1 && find_filer(id) >= 0) {
+      struct timespec until = deadline_after(opt.ready_timeout), t;
+      int busy;
+      do {
+        busy = inventory_in_progress(filers[find_filer(id)]) != 0;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        if (busy) await_text(0.005); /* paced by the posted texts */
+      } while (busy && t.tv_sec <= until.tv_sec);
+      printf("%s: %s\n", busy ? "unsettled" : "settled", id);
     } else if (sscanf(line, "loop %63s %63s %d", id, kind, &count) == 3 && find_filer(id) >= 0) {
       for (int k = 0; k < count; k++) inventory_read(stdout, id, filers[find_filer(id)], kind, NULL);
     } else {

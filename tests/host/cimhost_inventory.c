@@ -571,6 +571,17 @@ static void read_entry(FILE *out, Filer *filer) {
   lib.release_entry(filer);
 }
 
+int inventory_in_progress(Filer *filer) {
+  if (lib.lock_entry == NULL || lib.release_entry == NULL) return -1;
+  BRISMStatus status = BRISM_STATUS_INIT;
+  CachedFiler *entry = lib.lock_entry(filer, &status);
+  lib.clear(&status);
+  if (entry == NULL) return -1;
+  int busy = entry->updateInProgress != 0;
+  lib.release_entry(filer);
+  return busy;
+}
+
 void inventory_read(FILE *out, const char *id, Filer *filer, const char *kind, const char *name) {
   fprintf(out, "records: %s %s%s%s ", id, kind, name != NULL ? " " : "", name != NULL ? name : "");
   if (strcmp(kind, "version") == 0) {

@@ -31,6 +31,10 @@ int inventory_bind(void *handle);
 void inventory_read(FILE *out, const char *id, Filer *filer, const char *kind, const char *name);
 /* Every kind. */
 void inventory_read_all(FILE *out, const char *id, Filer *filer);
+/* The entry's update-in-progress flag: 1 while a caching thread works on
+   it (until it swaps its new entry in or marks the old one offline), 0
+   otherwise; -1 when the entry cannot be locked. */
+int inventory_in_progress(Filer *filer);
 /* For people: per kind its count and the first `first` records, one line
    each. */
 void inventory_summary(FILE *out, const char *id, Filer *filer, int first);

@@ -27,7 +27,6 @@ using wbr_test::Json;
 using wbr_test::key_field;
 using wbr_test::Records;
 
-constexpr char kCached[] = "Successfully cached the Storage System : 127.0.0.1";
 constexpr char kFailed[] = "Failed to cache the Storage System : 127.0.0.1";
 constexpr char kStarted[] = "Caching the Storage System : 127.0.0.1";
 
@@ -86,7 +85,7 @@ TEST_P(Inventory7, EveryKindEqualsTheModel) {
   const Json dump = ff.model();
   HostSession host(Host(ff));
   ASSERT_TRUE(host.ready()) << host.output();
-  ASSERT_TRUE(host.wait(1, kCached)) << host.output();
+  ASSERT_TRUE(host.cached(1, "sys7")) << host.output();
   ExpectInventory(host, dump);
   EXPECT_EQ(host.finish(), 0) << host.output();
 }
@@ -109,7 +108,7 @@ TEST(Inventory7Run, RequestsFollowTheRunsOrderWithFanOutsAsMultisets) {
   FakeFiler ff(wbr_test::model_options("7"));
   const Json dump = ff.model();
   HostSession host(Host(ff));
-  ASSERT_TRUE(host.wait(1, kCached)) << host.output();
+  ASSERT_TRUE(host.cached(1, "sys7")) << host.output();
   host.finish();
 
   // The run's own requests in order; each fan-out's requests as a multiset
@@ -191,7 +190,7 @@ Json DropLun(Json dump, const std::string& path) {
 TEST(Inventory7Run, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeriod) {
   FakeFiler ff(wbr_test::model_options("7"));
   HostSession host(Host(ff));
-  ASSERT_TRUE(host.wait(1, kCached)) << host.output();
+  ASSERT_TRUE(host.cached(1, "sys7")) << host.output();
   ExpectInventory(host, ff.model());
 
   auto created = ff.post("<volume-create><containing-aggr-name>aggr2</containing-aggr-name><size>20g</size>"
@@ -202,7 +201,7 @@ TEST(Inventory7Run, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeri
   const Json changed = DropLun(ff.model(), gone);
   ASSERT_NE(changed["volumes"].find("name", "vol_added"), nullptr);
 
-  ASSERT_TRUE(host.wait(2, kCached)) << host.output();
+  ASSERT_TRUE(host.cached(2, "sys7")) << host.output();
   ExpectInventory(host, changed);
   EXPECT_EQ(host.finish(), 0) << host.output();
 }
@@ -213,10 +212,10 @@ TEST(Inventory7Run, AnUnreachableFanOutItemKeepsTheOldTreeOffline) {
   FakeFiler ff(wbr_test::model_options("7"));
   const Json dump = ff.model();
   HostSession host(Host(ff));
-  ASSERT_TRUE(host.wait(1, kCached)) << host.output();
+  ASSERT_TRUE(host.cached(1, "sys7")) << host.output();
   ff.add_script(R"({"api": "snapshot-list-info", "match": {"volume": "vol2"}, "hold": true,
                     "steps": [{"errno": 113, "reason": "No route to host"}]})");
-  ASSERT_TRUE(host.wait(1, kFailed)) << host.output();
+  ASSERT_TRUE(host.wait(1, kFailed) && host.settle("sys7")) << host.output();
   Records entry = host.read("sys7", "entry");
   ASSERT_TRUE(entry.ok) << entry.what;
   EXPECT_EQ(entry.items[0]["online"].as_string(), "0");
@@ -233,19 +232,19 @@ TEST(Inventory7Run, ASystemThatGoesAwayMidRunKeepsItsTreeAndComesBack) {
   FakeFiler ff(wbr_test::model_options("7"));
   const Json dump = ff.model();
   HostSession host(Host(ff));
-  ASSERT_TRUE(host.wait(1, kCached)) << host.output();
+  ASSERT_TRUE(host.cached(1, "sys7")) << host.output();
   // The next run gets as far as the aggregate list; then every connection
   // closes without a reply.
   const int64_t away = ff.add_script(R"({"api": "*", "after": {"api": "aggr-list-info"}, "hold": true,
                                          "steps": [{"close": true}]})");
-  ASSERT_TRUE(host.wait(1, kFailed)) << host.output();
+  ASSERT_TRUE(host.wait(1, kFailed) && host.settle("sys7")) << host.output();
   Records entry = host.read("sys7", "entry");
   ASSERT_TRUE(entry.ok) << entry.what;
   EXPECT_EQ(entry.items[0]["online"].as_string(), "0");
   wbr_test::expect_records(host.read("sys7", "luns"), wbr_test::model7::luns(dump), key_field("path"), "LUN");
   (void)away;
   ff.clear_scripts();
-  ASSERT_TRUE(host.wait(2, kCached)) << host.output();
+  ASSERT_TRUE(host.cached(2, "sys7")) << host.output();
   ExpectInventory(host, dump);
   EXPECT_EQ(host.finish(), 0);
 }
@@ -253,7 +252,7 @@ TEST(Inventory7Run, ASystemThatGoesAwayMidRunKeepsItsTreeAndComesBack) {
 TEST(Inventory7Run, ReadersDuringARefreshSeeTheOldTreeOrTheNewOneNeverAMixture) {
   FakeFiler ff(wbr_test::model_options("7"));
   HostSession host(Host(ff));
-  ASSERT_TRUE(host.wait(1, kCached)) << host.output();
+  ASSERT_TRUE(host.cached(1, "sys7")) << host.output();
   const Expected before = wbr_test::model7::volumes(ff.model());
   ASSERT_NE(ff.post("<volume-create><containing-aggr-name>aggr0</containing-aggr-name><size>10g</size>"
                     "<volume>vol_during</volume><space-reserve>none</space-reserve></volume-create>")

@@ -157,6 +157,16 @@ bool HostSession::wait(int count, const std::string& text) {
   return false;
 }
 
+bool HostSession::settle(const std::string& id) {
+  for (const std::string& l : command("settle " + id))
+    if (l == "settled: " + id) return true;
+  return false;
+}
+
+bool HostSession::cached(int count, const std::string& id) {
+  return wait(count, "Successfully cached the Storage System : 127.0.0.1") && settle(id);
+}
+
 std::vector<Records> HostSession::loop(const std::string& id, const std::string& kind, int times) {
   std::vector<Records> reads;
   const std::string prefix = "records: " + id + " " + kind + " ";
