@@ -19,6 +19,7 @@
 #include "wbembrismi/diskinfo.h"
 #include "wbembrismi/plexinfo.h"
 #include "wbembrismi/raidinfo.h"
+#include "wbembrismi/sysinfo.h"
 
 namespace da_test {
 
@@ -107,8 +108,9 @@ class Tree : public TreeBuilder {
   FilerDevices tree_{};
 };
 
-// A held cache (nothing is dispatched) with one 7-mode entry whose tree
-// and facts the test fills between lock() and release().
+// A held cache (nothing is dispatched) with one entry whose tree and facts
+// the test fills between lock() and release(). The core's waits (the
+// cache's stop) run on the test clock.
 class CachedSystem {
  public:
   explicit CachedSystem(int cluster = 0) : filer_(wbr_test::NewFiler("sys1", 1, cluster)) {}
@@ -138,6 +140,9 @@ class CachedSystem {
   }
 
  private:
+  struct TestClock {
+    TestClock() { wbr::core::time_seam::install(0); }
+  } clock_;
   wbr_test::HeldCache cache_;
   wbr_test::FilerPtr filer_;
 };
