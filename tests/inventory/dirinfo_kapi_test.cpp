@@ -8,24 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "igroupshare_support.h"
+#include "inventory/qtreequota_support.h"
 #include "support/message_capture.h"
-#include "time_seam_internal.h"
-#include "wbembrismi/dirinfo.h"
 
 namespace {
 
-using igs_test::items;
-using igs_test::passed;
-using igs_test::Status;
-using igs_test::str;
-using wbr_test::FakeFiler;
-using wbr_test::Json;
-namespace time_seam = wbr::core::time_seam;
+using namespace qq_test;
 
 constexpr const char* kCache = "Filer Cache: ";
-
-void free_fs_list(WSIList* list) { WSIList_free(list, [](void* p) { freeLocalFSInfo(static_cast<LocalFSInfo*>(p)); }); }
 
 struct Volume {
   VolumeInfo* v = static_cast<VolumeInfo*>(wsicalloc(1, sizeof(VolumeInfo)));
@@ -49,26 +39,18 @@ std::unique_ptr<Volume> model_volume(const Json& model, const std::string& name)
                                   junction.is_null() ? nullptr : junction.str.c_str());
 }
 
-class LocalFS : public ::testing::Test {
+class LocalFS : public FakeSuite<LocalFS> {
+ public:
+  static wbr_test::FakeFilerOptions options() { return wbr_test::model_options("cluster", {{"qtrees", "14"}}); }
+
  protected:
-  static void SetUpTestSuite() {
-    igs_test::start_client();
-    ff_ = new FakeFiler(wbr_test::model_options("cluster", {{"qtrees", "14"}}));
-  }
-  static void TearDownTestSuite() {
-    delete ff_;
-    ff_ = nullptr;
-  }
   void SetUp() override {
     ff_->reset();
     time_seam::clear_waits();
     filer_ = std::make_unique<igs_test::FakeFilerRecord>(*ff_, 1);
   }
-  static FakeFiler* ff_;
   std::unique_ptr<igs_test::FakeFilerRecord> filer_;
 };
-
-FakeFiler* LocalFS::ff_ = nullptr;
 
 TEST_F(LocalFS, SevenModeRootWithoutARequest) {
   igs_test::FakeFilerRecord seven(*ff_, 0);

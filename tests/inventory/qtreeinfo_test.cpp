@@ -9,17 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "igroupshare_support.h"
+#include "inventory/qtreequota_support.h"
 #include "wbembrismi/qtreeinfo.h"
 
 namespace {
 
-using igs_test::items;
-using igs_test::passed;
-using igs_test::Status;
-using igs_test::str;
-using wbr_test::FakeFiler;
-using wbr_test::Json;
+using namespace qq_test;
 
 class QTrees : public ::testing::TestWithParam<const char*> {
  protected:

@@ -9,19 +9,14 @@
 #include <vector>
 
 #include "host/cim_broker.h"
-#include "igroupshare_support.h"
+#include "inventory/qtreequota_support.h"
 #include "support/message_capture.h"
 #include "wbembrismi/storagesync.h"
 #include "wbembrismi/vunitinfo.h"
 
 namespace {
 
-using igs_test::items;
-using igs_test::passed;
-using igs_test::Status;
-using igs_test::str;
-using wbr_test::FakeFiler;
-using wbr_test::Json;
+using namespace qq_test;
 
 class Uncached : public ::testing::TestWithParam<const char*> {
  protected:
