@@ -15,7 +15,9 @@
 
    getLocalFSInfoKAPI and its cluster-mode steps use the Filer's own
    connection (one thread at a time) and take no lock, so the caching run
-   and the cache's updates may call them.  Failures go into the caller's
+   and the cache's updates may call them.  The cached readers take the
+   storage system's cache entry (devicecacher.h) for their walk and must
+   not be called by a thread that holds one.  Failures go into the caller's
    status; returned lists are freed with WSIList_free and freeLocalFSInfo. */
 #ifndef WBEMBRISMI_DIRINFO_H
 #define WBEMBRISMI_DIRINFO_H
@@ -78,6 +80,30 @@ WBEMBRISMI_EXPORT void decodeLocalFSName(char *name, char **volumeUUID, char **q
    "/vol/".  Each output may be NULL.  1, or 0 when memory ran out (both
    outputs NULL then). */
 WBEMBRISMI_EXPORT int decodeVolDirName(const char *path, char **volume, char **rest) WBEMBRISMI_NOEXCEPT;
+
+/* ---- Readers of the cache ---- */
+
+/* Copies of the cached local file systems that pass the filter (NULL:
+   any), the tests as LocalFSInfoFilter lists them; a localFSName replaces
+   the volume uuid and qtree name words by its two parts, and a share name
+   keeps only the file systems that hold that share (one no share has
+   filters nothing).  A filter asking for defaults only answers, without
+   the cache, the "fixtor" entry (fixtor selector 1), the "no-fixtor" entry
+   (0), both in that order (2), or none.  Name-only nodes, and nodes whose
+   volume or aggregate is one, are passed over with one warning "One or
+   more nodes not populated correctly." (source "DirInfo:") per call.  A
+   new list, or NULL with the failure in the status. */
+WBEMBRISMI_EXPORT WSIList *getLocalFSInfo(Filer *filer, BRISMStatus *status,
+                                          const LocalFSInfoFilter *filter) WBEMBRISMI_NOEXCEPT;
+/* The first file system getLocalFSInfo returns (the caller frees it), or
+   NULL. */
+WBEMBRISMI_EXPORT LocalFSInfo *findLocalFSInfo(Filer *filer, BRISMStatus *status,
+                                               const LocalFSInfoFilter *filter) WBEMBRISMI_NOEXCEPT;
+/* A new copy (free with wsifree) of the absolute path, or of the junction
+   path, of the cached file system with that file system ID; NULL when
+   there is none or anything fails (nothing is reported). */
+WBEMBRISMI_EXPORT char *getRootNameFromLocalFSName(Filer *filer, const char *localFSName) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT char *getJunctionPathFromLocalFSName(Filer *filer, const char *localFSName) WBEMBRISMI_NOEXCEPT;
 
 /* ---- Reading from the storage system ---- */
 
