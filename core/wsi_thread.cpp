@@ -52,43 +52,45 @@ void pause_ms(int64_t ms) noexcept {
   }
 }
 
-// A counted thread's job; the thread keeps it to report its end without
-// allocating, and the reaper frees it.
 struct BgJob {
   wbr::core::bg::Fn fn;
   void* arg;
   pthread_t self;
-  BgJob* next_ended;
+  BgJob* next;  // in the list of finished threads
 };
-BgJob* g_bg_ended WBR_GUARDED_BY(g_bg_mu) = nullptr;
+
+// Threads that have done their work but may still be running the last
+// instructions of the library's code on their way out: the unloaded code
+// must outlive them, so they are joined (by the next start and by
+// wait_for_all) rather than merely counted.
+BgJob* g_bg_done WBR_GUARDED_BY(g_bg_mu) = nullptr;
 
 void* bg_trampoline(void* p) noexcept {
   auto* job = static_cast<BgJob*>(p);
+  job->self = pthread_self();
   job->fn(job->arg);
   wbr::MutexLock l(g_bg_mu);
-  job->self = pthread_self();
-  job->next_ended = g_bg_ended;
-  g_bg_ended = job;
   --g_bg_running;
+  job->next = g_bg_done;
+  g_bg_done = job;
   bg_cv().broadcast();
   return nullptr;
 }
 
-// Joins the counted threads that have ended. Until joined, such a thread
-// still returns through the library's code, so the library must not be
-// unmapped before.
-void reap_ended() noexcept {
-  BgJob* ended;
+// Joins every finished thread; each has left its work, so the wait is for
+// its exit alone.
+void join_finished() noexcept {
+  BgJob* done;
   {
     wbr::MutexLock l(g_bg_mu);
-    ended = g_bg_ended;
-    g_bg_ended = nullptr;
+    done = g_bg_done;
+    g_bg_done = nullptr;
   }
-  while (ended != nullptr) {
-    BgJob* next = ended->next_ended;
-    pthread_join(ended->self, nullptr);
-    std::free(ended);
-    ended = next;
+  while (done != nullptr) {
+    BgJob* next = done->next;
+    pthread_join(done->self, nullptr);
+    std::free(done);
+    done = next;
   }
 }
 
@@ -125,16 +127,18 @@ void advance_ms(int64_t ms) noexcept { g_offset_ms.fetch_add(ms, std::memory_ord
 namespace bg {
 
 int start(Fn fn, void* arg) noexcept {
-  reap_ended();
-  auto* job = static_cast<BgJob*>(std::malloc(sizeof(BgJob)));
+  join_finished();
+  auto* job = static_cast<BgJob*>(std::calloc(1, sizeof(BgJob)));
   if (job == nullptr) return ENOMEM;
-  *job = BgJob{fn, arg, {}, nullptr};
+  job->fn = fn;
+  job->arg = arg;
   {
     // Counted before it exists, so a wait that starts now sees it.
     wbr::MutexLock l(g_bg_mu);
     ++g_bg_running;
   }
-  pthread_t t;  // joined by the reaper once it has ended
+  // Joinable, unlike wsi_thread_create's threads: see g_bg_done.
+  pthread_t t;
   int rc = pthread_create(&t, nullptr, bg_trampoline, job);
   if (rc != 0) {
     std::free(job);
@@ -152,13 +156,14 @@ int running() noexcept {
 
 bool wait_for_all(int64_t bound_ms) noexcept {
   int64_t deadline = wbr::monotonic_ns() + (bound_ms > 0 ? bound_ms : 0) * 1000000;
-  bool idle;
+  bool none_left;
   {
     wbr::MutexLock l(g_bg_mu);
-    idle = bg_cv().wait_until(g_bg_mu, deadline, [] () WBR_NO_THREAD_SAFETY_ANALYSIS { return g_bg_running == 0; });
+    none_left = bg_cv().wait_until(g_bg_mu, deadline,
+                                   [] () WBR_NO_THREAD_SAFETY_ANALYSIS { return g_bg_running == 0; });
   }
-  reap_ended();
-  return idle;
+  join_finished();
+  return none_left;
 }
 
 void begin_unload() noexcept {

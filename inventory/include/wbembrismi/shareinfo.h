@@ -155,6 +155,49 @@ WBEMBRISMI_EXPORT void decodeFileShareID(char *fileShareID, char **systemId, cha
 WBEMBRISMI_EXPORT WSIList *getShareInfosKAPI(Filer *filer, const ShareInfoFilter *filter, FilerDevices *devices,
                                              BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Readers of the cache ----
+
+   They take the system's cache entry (FilerCache_lockEntry) for their
+   walk, after the local-file-system lookup, and must not be called by a
+   thread that holds it.  Results are deep copies: free a list with
+   WSIList_free and freeShareInfo, a share with freeShareInfo. */
+
+/* The cached shares that pass every word of the filter (NULL: any type,
+   no other word), in this order, texts compared exactly: share name, path
+   (a share without one fails a path word), type (1 drops NFS exports, 2
+   CIFS shares), access-entry user and domain (sharePassesUsernameFilter),
+   then the share's local file system: it must have one, on the volume of
+   the file system named by localFSName (and in its qtree when that names
+   a qtree), on a volume of that uuid.  With the placeholder flag 1 the
+   cache is not read: the CIFS share "static" (unless the type is 2) and
+   the NFS share "/" (unless the type is 1), both at "/".  NULL on failure,
+   and NULL with the status untouched for a NULL filer. */
+WBEMBRISMI_EXPORT WSIList *getShareInfo(Filer *filer, const ShareInfoFilter *filter,
+                                        BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* The first share getShareInfo returns, NULL when none. */
+WBEMBRISMI_EXPORT ShareInfo *findShareInfo(Filer *filer, const ShareInfoFilter *filter,
+                                           BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
+/* ---- Placement of shares and their access-entry filter ---- */
+
+typedef struct LocalFSInfo LocalFSInfo;
+typedef struct VolumeInfo VolumeInfo;
+
+/* Whether a cluster-mode share enters the device tree under a file
+   system of that volume: 0 when its volume is a root volume, its path is
+   the volume's junction path or "/", or an argument is NULL; else 1.
+   Every share passes on a 7-mode Filer. */
+WBEMBRISMI_EXPORT int passesCModeShareFilter(Filer *filer, const ShareInfo *share,
+                                             const VolumeInfo *volume) WBEMBRISMI_NOEXCEPT;
+/* 1 when both users and both domains are equal: two NULLs are equal, a
+   NULL and a text are not, texts compare ignoring case. */
+WBEMBRISMI_EXPORT int areUsernamesEqual(const char *user1, const char *domain1, const char *user2,
+                                        const char *domain2) WBEMBRISMI_NOEXCEPT;
+/* 1 when user and domain are both NULL, or an access entry of the share
+   has that user and domain (areUsernamesEqual); else 0. */
+WBEMBRISMI_EXPORT int sharePassesUsernameFilter(const ShareInfo *share, const char *user,
+                                                const char *domain) WBEMBRISMI_NOEXCEPT;
+
 /* BRISM_SHARE_CIFS for a text beginning with 'c' or 'C', BRISM_SHARE_NFS
    for one beginning with 'n' or 'N', else 0 (also for NULL). */
 WBEMBRISMI_EXPORT int32_t getShareTypeFromProtocol(const char *protocol) WBEMBRISMI_NOEXCEPT;
