@@ -398,4 +398,37 @@ TEST_F(DeviceBuild7, EachShareGoesToTheFirstFileSystemThatHoldsItAndNeverToTheCa
   }
 }
 
+// ---- Local file systems ----
+
+int Stop(BRISMStatus*) { return 0; }
+
+TEST_F(DeviceBuild7, AStoppedFanOutBuildsNoFileSystemAndFailsTheLevel) {
+  // A cluster-mode system asks for each volume's qtrees, so the fan-out is
+  // still at work when the continue callback first answers 0.
+  FakeFiler ff(wbr_test::model_options("cluster"));
+  ff.add_script(R"({"api": "qtree-list-iter", "hold": true, "steps": [{"delay": 0.3}]})");
+  auto filer = wbr_test::NewFiler("sysc", ff.http_port(), 1);
+  const std::vector<std::pair<KAPIContinueFn, const char*>> rows = {{Always, nullptr},
+                                                                    {Stop, "KAPI Blaster: Monitor Filer Cache Setting disabled"}};
+  for (const auto& [cont, failure] : rows) {
+    SCOPED_TRACE(failure != nullptr ? "stopped" : "running");
+    Tree tree;
+    BRISMStatus s = BRISM_STATUS_INIT;
+    for (const char* name : {"vol1", "vol2"})
+      ASSERT_NE(addCompleteDeviceNode(DEVICE_KIND_VOLUME, name, nullptr, NewVolume(name, name), &tree.d, &s), nullptr);
+    buildDirLevel(filer.get(), &tree.d, cont, &s);
+    if (failure == nullptr) {
+      EXPECT_EQ(checkStatus(&s), 0) << (s.message ? s.message : "");
+      EXPECT_FALSE(Nodes(tree.list(DEVICE_KIND_LOCALFS)).empty());
+      for (DeviceNode* fs : Nodes(tree.list(DEVICE_KIND_LOCALFS)))
+        EXPECT_EQ(fs->owner, findDeviceNodeByID(static_cast<LocalFSInfo*>(fs->data)->volume->name,
+                                                tree.list(DEVICE_KIND_VOLUME)));
+    } else {
+      EXPECT_STREQ(s.message, failure);
+      EXPECT_TRUE(Nodes(tree.list(DEVICE_KIND_LOCALFS)).empty());
+    }
+    clearBRISMStatus(&s);
+  }
+}
+
 }  // namespace
