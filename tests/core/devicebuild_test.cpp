@@ -3,7 +3,11 @@
 // what a failure at each level leaves behind; the share placement over a
 // hand-built tree.
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <functional>
 #include <map>
@@ -16,7 +20,6 @@
 #include "support/cache_harness.h"
 #include "support/fakefiler.h"
 #include "support/message_capture.h"
-#include "support/test_env.h"
 #include "time_seam_internal.h"
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/devicecacher.h"
@@ -366,35 +369,46 @@ TEST_F(DeviceBuild7, EachShareGoesToTheFirstFileSystemThatHoldsItAndNeverToTheCa
     if (ShareVolume(s["mount-point"].as_string(), "vol0") == "vol1") vol1.push_back(s["share-name"].as_string());
   for (const Json& x : dump["nfs-exports"].items)
     if (ShareVolume(x["pathname"].as_string(), "vol0") == "vol1") vol1.push_back(x["pathname"].as_string());
+  wbr_test::HeldCache cache;
+  auto filer = wbr_test::NewFiler("sys7", ff.http_port());
   for (const auto& order : orders) {
     SCOPED_TRACE(order[0] == nullptr ? "root first" : "qtree first");
-    // Under the cache lock, as a share update runs it, and without a root
-    // volume name: the placement must not reach for the lock.
-    const int status = wbr_test::in_child([&] {
-      alarm(120);
-      wbr_test::HeldCache cache;
-      auto filer = wbr_test::NewFiler("sys7", ff.http_port());
-      BRISMStatus s = BRISM_STATUS_INIT;
-      ASSERT_NE(FilerCache_lockEntry(filer.get(), &s), nullptr);
-      Tree tree;
-      DeviceNode* volume = addCompleteDeviceNode(DEVICE_KIND_VOLUME, "vol1", nullptr,
-                                                 NewVolume("vol1", "u-1"), &tree.d, &s);
-      ASSERT_NE(volume, nullptr);
-      std::vector<DeviceNode*> fs;
-      for (const char* qtree : order) {
-        LocalFSInfo* info = newLocalFSInfo(qtree, static_cast<VolumeInfo*>(volume->data));
-        ASSERT_NE(info, nullptr);
-        fs.push_back(addCompleteDeviceNode(DEVICE_KIND_LOCALFS, info->absolutePath, volume, info, &tree.d, &s));
-      }
+    BRISMStatus s = BRISM_STATUS_INIT;
+    Tree tree;
+    DeviceNode* volume =
+        addCompleteDeviceNode(DEVICE_KIND_VOLUME, "vol1", nullptr, NewVolume("vol1", "u-1"), &tree.d, &s);
+    ASSERT_NE(volume, nullptr);
+    std::vector<DeviceNode*> fs;
+    for (const char* qtree : order) {
+      LocalFSInfo* info = newLocalFSInfo(qtree, static_cast<VolumeInfo*>(volume->data));
+      ASSERT_NE(info, nullptr);
+      fs.push_back(addCompleteDeviceNode(DEVICE_KIND_LOCALFS, info->absolutePath, volume, info, &tree.d, &s));
+    }
+    // The placement runs while the cache lock is held, as a share update
+    // runs it, and the tree has no root volume name: it must finish
+    // without the lock.
+    ASSERT_NE(FilerCache_lockEntry(filer.get(), &s), nullptr);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread placing([&] {
       buildShareTree(filer.get(), &tree.d, nullptr, &s);
-      EXPECT_EQ(checkStatus(&s), 0) << (s.message ? s.message : "");
-      EXPECT_EQ(Ids(fs[0]->children), vol1);
-      EXPECT_TRUE(Nodes(fs[1]->children).empty());
-      EXPECT_EQ(Nodes(tree.list(DEVICE_KIND_SHARE)).size(), vol1.size());
-      FilerCache_releaseEntry(filer.get());
-      clearBRISMStatus(&s);
+      std::lock_guard<std::mutex> l(mu);
+      done = true;
+      cv.notify_all();
     });
-    EXPECT_EQ(status, 0);
+    {
+      std::unique_lock<std::mutex> l(mu);
+      EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }))
+          << "the placement waits for the cache lock";
+    }
+    FilerCache_releaseEntry(filer.get());
+    placing.join();
+    EXPECT_EQ(checkStatus(&s), 0) << (s.message ? s.message : "");
+    EXPECT_EQ(Ids(fs[0]->children), vol1);
+    EXPECT_TRUE(Nodes(fs[1]->children).empty());
+    EXPECT_EQ(Nodes(tree.list(DEVICE_KIND_SHARE)).size(), vol1.size());
+    clearBRISMStatus(&s);
   }
 }
 
