@@ -39,7 +39,7 @@ wbr_test::HostOptions Host(const FakeFiler& ff) {
 }
 
 // Every kind the providers read from the cache equals the model.
-void ExpectInventory(HostSession& host, const Json& dump) {
+void ExpectInventory(HostSession& host, const Json& dump, int port) {
   std::map<std::string, Records> all = host.read_all();
   namespace m = wbr_test::model7;
   const Records& entry = all["sys7 entry"];
@@ -49,6 +49,19 @@ void ExpectInventory(HostSession& host, const Json& dump) {
   EXPECT_EQ(entry.items[0]["iscsiNodeName"].as_string(), dump["system"]["iscsi-node-name"].as_string());
   // The iSCSI service is on and a portal's interface is enabled.
   EXPECT_EQ(entry.items[0]["iscsiNodeState"].as_string(), "5");
+  // The system facts.
+  wbr_test::expect_records(all["sys7 sysinfo"], m::sysinfo(dump, port), key_field("systemId"), "identity");
+  wbr_test::expect_records(all["sys7 ipinfo"], m::interfaces(dump), key_field("name"), "IP interface");
+  wbr_test::expect_records(all["sys7 fcports"], m::fc_ports(dump, "sys7"), key_field("name"), "FC port");
+  wbr_test::expect_records(all["sys7 iscsi"], m::portals(dump), key_field("interfaceName"), "iSCSI portal");
+  wbr_test::expect_records(all["sys7 cifs"], {{"cifs", m::cifs(dump)}}, [](const Json&) { return "cifs"; },
+                           "CIFS server");
+  wbr_test::expect_records(all["sys7 cf"], {{"cf", m::failover(dump)}}, [](const Json&) { return "cf"; },
+                           "failover");
+  const Records& licenses = all["sys7 licenses"];
+  ASSERT_TRUE(licenses.ok) << licenses.what;
+  EXPECT_EQ(wbr_test::flatten(licenses.items)[""], m::licenses(dump));
+  // The device tree.
   wbr_test::expect_records(all["sys7 disks"], m::disks(dump), key_field("name"), "disk");
   wbr_test::expect_records(all["sys7 aggregates"], m::aggregates(dump), key_field("name"), "aggregate");
   wbr_test::expect_records(all["sys7 volumes"], m::volumes(dump), key_field("name"), "volume");
@@ -86,7 +99,7 @@ TEST_P(Inventory7, EveryKindEqualsTheModel) {
   HostSession host(Host(ff));
   ASSERT_TRUE(host.ready()) << host.output();
   ASSERT_TRUE(host.cached(1, "sys7")) << host.output();
-  ExpectInventory(host, dump);
+  ExpectInventory(host, dump, ff.http_port());
   EXPECT_EQ(host.finish(), 0) << host.output();
 }
 
@@ -191,7 +204,7 @@ TEST(Inventory7Run, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeri
   FakeFiler ff(wbr_test::model_options("7"));
   HostSession host(Host(ff));
   ASSERT_TRUE(host.cached(1, "sys7")) << host.output();
-  ExpectInventory(host, ff.model());
+  ExpectInventory(host, ff.model(), ff.http_port());
 
   auto created = ff.post("<volume-create><containing-aggr-name>aggr2</containing-aggr-name><size>20g</size>"
                          "<volume>vol_added</volume><space-reserve>volume</space-reserve></volume-create>");
@@ -202,7 +215,7 @@ TEST(Inventory7Run, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeri
   ASSERT_NE(changed["volumes"].find("name", "vol_added"), nullptr);
 
   ASSERT_TRUE(host.cached(2, "sys7")) << host.output();
-  ExpectInventory(host, changed);
+  ExpectInventory(host, changed, ff.http_port());
   EXPECT_EQ(host.finish(), 0) << host.output();
 }
 
@@ -245,7 +258,7 @@ TEST(Inventory7Run, ASystemThatGoesAwayMidRunKeepsItsTreeAndComesBack) {
   (void)away;
   ff.clear_scripts();
   ASSERT_TRUE(host.cached(2, "sys7")) << host.output();
-  ExpectInventory(host, dump);
+  ExpectInventory(host, dump, ff.http_port());
   EXPECT_EQ(host.finish(), 0);
 }
 

@@ -271,6 +271,15 @@ Fields volume_fields(const Json& dump, const Json& v) {
   return f;
 }
 
+// The WWN form of a name: up to its first line feed, without ':' and
+// blanks, lower-case letters in capitals.
+std::string wwn(const std::string& name) {
+  std::string out;
+  for (char c : name.substr(0, name.find('\n')))
+    if (c != ':' && c != ' ') out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return out;
+}
+
 // Splits "DOMAIN\user" at its first backslash; an empty part is absent.
 std::pair<std::string, std::string> split_user(const std::string& qualified) {
   size_t slash = qualified.find('\\');
@@ -517,6 +526,101 @@ Expected snapshots(const Json& dump) {
     e[text(s, "volume") + "/" + text(s, "name")] = snapshot_fields(s, text(s, "volume"));
   }
   return e;
+}
+
+Expected sysinfo(const Json& dump, int port) {
+  const Json& sys = dump["system"];
+  std::string revision = text(sys, "system-revision", "Empty");
+  revision.erase(0, revision.find_first_not_of(" \t"));
+  revision.erase(revision.find_last_not_of(" \t") + 1);
+  return {{text(sys, "system-id"),
+           {{"valid", "1"},
+            {"model", text(sys, "system-model", "Empty")},
+            {"systemId", text(sys, "system-id", "Empty")},
+            {"revision", revision},
+            {"name", text(sys, "system-name", "Empty")},
+            {"serialNumber", text(sys, "system-serial-number", "Empty")},
+            {"host", "127.0.0.1"},
+            {"port", std::to_string(port)},
+            {"prodType", text(sys, "prod-type", "Empty")}}}};
+}
+
+Expected interfaces(const Json& dump) {
+  Expected e;
+  for (const Json& i : dump["interfaces"].items) {
+    const std::string name = text(i, "interface-name");
+    const std::string mac = text(i, "mac-address");
+    // A 7-mode interface serves every protocol unless its name holds 'M'.
+    const std::string serves = name.find('M') == std::string::npos ? "1" : "0";
+    e[name] = {{"name", name},
+               {"address", text(i, "address")},
+               {"macAddress", mac},
+               {"netmask", text(i, "netmask")},
+               {"wwn", mac == "(null)" ? mac : wwn(mac)},
+               {"noMedia", i.get("mediatype") == nullptr ? "1" : "0"},
+               {"operationalState", "2"},
+               {"administrativeState", flag(i, "is-enabled", true) == "1" ? "2" : "0"},
+               {"addressFamily", "0"},
+               {"role", text(i, "port-role", "data")},
+               {"servesISCSI", serves},
+               {"servesCIFS", serves},
+               {"servesFCP", serves},
+               {"servesNFS", serves}};
+  }
+  return e;
+}
+
+Expected fc_ports(const Json& dump, const std::string& systemId) {
+  Expected e;
+  for (const Json& p : dump["fc-ports"].items)
+    e[text(p, "adapter")] = {{"name", text(p, "adapter")},
+                             {"nodeName", text(p, "node-name")},
+                             {"portAddress", text(p, "port-address", "0")},
+                             {"portId", text(p, "port-id", "0")},
+                             {"packetSize", text(p, "packet-size", "0")},
+                             {"dataLinkRate", text(p, "data-link-rate", "0")},
+                             {"portWWN", wwn(text(p, "port-name"))},
+                             {"state", text(p, "state")},
+                             {"systemName", "BRISM:" + systemId}};
+  return e;
+}
+
+Expected portals(const Json& dump) {
+  Expected e;
+  // The SNMP portal table names each row's group tag; a later row wins.
+  std::map<std::string, std::string> index;
+  for (const auto& [oid, value] : dump["snmp"].members) {
+    const std::string rows = ".1.3.6.1.3.9999.1.4.1.1.2.1.";
+    if (oid.rfind(rows, 0) == 0) index[value.as_string()] = oid.substr(rows.size());
+  }
+  for (const Json& p : dump["iscsi-portals"].items) {
+    const std::string tag = text(p, "tpgroup-tag", "0");
+    e[text(p, "interface-name")] = {{"interfaceName", text(p, "interface-name")},
+                                    {"portalGroupTag", tag},
+                                    {"ipAddress", text(p, "ip-address")},
+                                    {"ipPort", text(p, "ip-port", "0")},
+                                    {"nodeName", text(dump["system"], "iscsi-node-name")},
+                                    {"reserved", "0"},
+                                    {"portalIndex", index.count(tag) ? index[tag] : "0"},
+                                    {"interfaceNames", text(p, "interface-name")}};
+  }
+  return e;
+}
+
+Fields cifs(const Json& dump) {
+  return {{"status", text(dump["system"], "cifs-status")}, {"authStyle", "(null)"}, {"cifsServer", "(null)"},
+          {"domainWorkgroup", "(null)"}, {"isSmb2Enabled", "0"},  {"isSmb3Enabled", "0"}};
+}
+
+Fields failover(const Json& dump) {
+  return {{"enabled", flag(dump["system"], "cf-enabled")}, {"state", text(dump["system"], "cf-state")}};
+}
+
+std::string licenses(const Json& dump) {
+  std::vector<std::string> names;
+  for (const Json& l : dump["licenses"].items)
+    if (l["status"].as_bool()) names.push_back(text(l, "service"));
+  return join(names);
 }
 
 }  // namespace model7

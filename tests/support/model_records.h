@@ -51,6 +51,16 @@ Expected igroups(const Json& dump);  // mapped LUNs sorted by path
 Expected shares(const Json& dump);
 Expected local_file_systems(const Json& dump);
 Expected snapshots(const Json& dump);  // keyed "VOLUME/NAME"
+// The system facts of the run: the identity (reached on port), the IP
+// interfaces, the FC ports (named by the system id the host registered),
+// the iSCSI portals.
+Expected sysinfo(const Json& dump, int port);                       // by system id
+Expected interfaces(const Json& dump);                              // by name
+Expected fc_ports(const Json& dump, const std::string& systemId);   // by name
+Expected portals(const Json& dump);                                 // by interface name
+Fields cifs(const Json& dump);
+Fields failover(const Json& dump);
+std::string licenses(const Json& dump);  // the names, joined by ","
 }  // namespace model7
 
 // Sorts a flattened list of records (name[i].field) by one of their
