@@ -74,7 +74,10 @@ struct Kapi7 {
     for (WSIList* l : {info.volumeFanOut, info.lunFanOut, info.rawReserveFanOut}) KAPIBlast_free(l);
     wsifree(info.rootVolumeName);
   }
-  void set(KAPIResult* slot, const std::string& xml) { slot->reply = getElemFromRawXMLInput(xml.c_str()); }
+  void set(KAPIResult* slot, const std::string& xml) {
+    freeElement(slot->reply);
+    slot->reply = getElemFromRawXMLInput(xml.c_str());
+  }
   void version(int major, int minor) {
     info.versionKnown = 1;
     info.majorVersion = major;
