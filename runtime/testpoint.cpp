@@ -348,10 +348,11 @@ void start_reload_thread() WBR_REQUIRES(g_control) {
 
 void stop_reload_thread() WBR_REQUIRES(g_control) {
   if (g_thread.thread == nullptr) return;
-  xthread_mutex_lock(g_thread.mutex);
-  g_thread.stop = true;
-  xthread_cond_signal(g_thread.cv);
-  xthread_mutex_unlock(g_thread.mutex);
+  {
+    wbr::HandleLock guard(g_thread.mutex);
+    g_thread.stop = true;
+    xthread_cond_signal(g_thread.cv);
+  }
   int rc = xthread_join(g_thread.thread, nullptr);
   if (rc != 0) {
     tp_log("Error joining tpt_thread: (%d).\n", rc);

@@ -22,6 +22,7 @@ extern "C" {
 #endif
 
 typedef struct WSIList WSIList;
+typedef struct vq_elem vq_elem;
 
 typedef struct MappedLUN {
   char *lunPath;
@@ -56,13 +57,53 @@ WBEMBRISMI_EXPORT void freeMappedLUN(MappedLUN *mapping) WBEMBRISMI_NOEXCEPT;
 WBEMBRISMI_EXPORT void freeIGroup(IGroupInfo *group) WBEMBRISMI_NOEXCEPT;
 WBEMBRISMI_EXPORT void freeIGroupInfo(WSIList *groups) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Parsers ----
+
+   Parsers read replies the caller fetched (7-mode) or page through the
+   cluster-mode listings themselves; they never take the cache lock, so
+   they may run inside an incremental update of the cache.  Failures go
+   into the caller's BRISMStatus with the texts below. */
+
+typedef struct BRISMStatus BRISMStatus;
+typedef struct Filer Filer;
+typedef struct FilerDevices FilerDevices;
+
+/* 7-mode: a new IGroupInfo of the first entry of the "igroup-list-info"
+   reply's "initiator-groups" whose "initiator-group-name" passes nameFilter
+   (ignoring case; NULL passes any).  Its element name is the registry
+   value "state.igroup.elementname." NAME ("registry-get" on the Filer's
+   connection), else the name; its mapped LUNs come from lunHolders (a
+   WSIList of KAPIResultHolder, kapiblaster.h, each holding one LUN's
+   "lun-map-list-info" reply; NULL for none): one MappedLUN per holder
+   whose reply lists the group by its exact name (the list is empty
+   without holders, never NULL).  A missing
+   "initiator-groups" or "initiators" list reads as empty.  NULL on
+   failure ("IGroupInfo:IGroup does not exist in KAPI results" when no
+   entry passes); free the record with freeIGroup. */
+WBEMBRISMI_EXPORT IGroupInfo *getIGroupInfoKAPI(Filer *filer, vq_elem *reply, WSIList *lunHolders,
+                                                const char *nameFilter, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
+/* Cluster mode: every group ("igroup-get-iter", only groupName's when
+   given), paged on the Filer's connection, without mapped LUNs (the list
+   stays NULL); the element name is the name.  devices must hold the root
+   volume name of the tree being built ("Unable to retrieve root volume").
+   A new list (free with freeIGroupInfo), returned also after a failure
+   with the groups read before it: check the status.  NULL only when the
+   list cannot be made. */
+WBEMBRISMI_EXPORT WSIList *getIGroupInfoKAPICMode(Filer *filer, const char *groupName, FilerDevices *devices,
+                                                  BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Cluster mode: every mapping ("lun-map-get-iter", only groupName's when
+   given) as a list of MappedLUN (free with WSIList_free and
+   freeMappedLUN), under the same rules. */
+WBEMBRISMI_EXPORT WSIList *getMappedLUNInfoKAPICMode(Filer *filer, const char *groupName, FilerDevices *devices,
+                                                     BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
 /* ---- Direct reads of the storage system ----
 
    Each sends its request over the connection given (or the Filer's own)
    with the retrying invocation and records a failed reply as "Filer
    return: ..." unless said otherwise.  Nothing here takes the cache lock. */
 
-typedef struct BRISMStatus BRISMStatus;
 typedef struct VqServerInfo VqServerInfo;
 
 /* "iscsi-node-get-name": a new copy of "node-name" (free with wsifree), or
