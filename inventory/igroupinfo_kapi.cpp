@@ -9,6 +9,7 @@
 #include "wbembrismi/filer.h"
 #include "wbembrismi/igroupinfo.h"
 #include "wbembrismi/kapiblaster.h"
+#include "wbembrismi/services.h"
 
 using namespace wbr::inv::kapi;
 
@@ -237,6 +238,61 @@ IGroupInfo* getIGroupInfoKAPI(Filer* filer, vq_elem* reply, WSIList* lunHolders,
   }
   setBRISMStatus(status, 0, "IGroupInfo:IGroup does not exist in KAPI results");
   return nullptr;
+}
+
+int32_t findLunIDKAPI(Filer* filer, const char* lunPath, const char* groupName, BRISMStatus* status) noexcept {
+  if (lunPath == nullptr || groupName == nullptr) return -1;
+  Elem request(createElement("lun-map-list-info"));
+  if (!request) {
+    setBRISMStatus(status, 0, "Failed to create 'lun-map-list-info' API");
+    return -1;
+  }
+  if (addStringElement(request.get(), "path", lunPath) == nullptr) {
+    setBRISMStatus(status, 0, "Failed to append 'path' to 'lun-map-list-info' API");
+    return -1;
+  }
+  VqServerInfo* connection = connection_of(filer);
+  Elem reply = send(connection, request.get());
+  if (!passed(reply.get())) {
+    setErrorBRISMI(status, reply.get(), connection);
+    return -1;
+  }
+  // An unmapped LUN may come without the list: no id.
+  vq_elem* list = getChildElement(reply.get(), "initiator-groups");
+  if (list == nullptr) return -1;
+  Iter it(createIterator(list));
+  if (!it) {
+    setBRISMStatus(status, 0, "Unable to create iterator for 'lun-map-list-info' API");
+    return -1;
+  }
+  int32_t id = -1;
+  while (vq_elem* entry = getNextElement(it.get())) {
+    const char* name = getStringElement(entry, "initiator-group-name");
+    if (name != nullptr && std::strcmp(name, groupName) == 0) id = getIntElement(entry, "lun-id", -1);
+  }
+  return id;
+}
+
+int32_t getNodeState(BRISMStatus* status, Filer* filer) noexcept {
+  VqServerInfo* connection = connection_of(filer);
+  if (getISCSIStatusKAPI(connection, status) == 0) return 10;
+  Elem request(createElement("iscsi-interface-list-info"));
+  if (!request) return 1;
+  Elem reply = send(connection, request.get());
+  if (!passed(reply.get())) {
+    if (getResultErrorNum(reply.get()) == 13008)
+      post_reply_debug(reply.get(), connection);
+    else
+      setErrorBRISMI(status, reply.get(), connection);
+    return 1;
+  }
+  vq_elem* entries = getChildElement(reply.get(), "iscsi-interface-list-entries");
+  if (entries == nullptr) return 0;
+  Iter it(createIterator(entries));
+  if (!it) return 1;
+  while (vq_elem* entry = getNextElement(it.get()))
+    if (getBoolElement(entry, "is-interface-enabled", 0) == 1) return 5;
+  return 1;
 }
 
 char* getISCSINodeNameKAPI(BRISMStatus* status, VqServerInfo* connection) noexcept {

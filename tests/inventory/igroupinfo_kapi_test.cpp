@@ -287,3 +287,118 @@ TEST_F(IGroupKapi, NodeNameFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IGroupKapi, LunIdOfOneMappingEqualsTheModel) {
+  wbr_test::Json model = ff_->model();
+  ASSERT_GT(model["lun-maps"].size(), 3u);
+  for (const wbr_test::Json& m : model["lun-maps"].items) {
+    SCOPED_TRACE(m["path"].as_string() + " " + m["initiator-group"].as_string());
+    Status st;
+    EXPECT_EQ(findLunIDKAPI(filer_->get(), m["path"].as_string().c_str(), m["initiator-group"].as_string().c_str(),
+                            &st),
+              m["lun-id"].as_int(-2));
+    EXPECT_TRUE(st.ok()) << st.text();
+  }
+  Status st;
+  const std::string path = model["lun-maps"][0]["path"].as_string();
+  EXPECT_EQ(findLunIDKAPI(filer_->get(), path.c_str(), "ig_nobody", &st), -1);
+  EXPECT_TRUE(st.ok());
+}
+
+TEST_F(IGroupKapi, LunIdReplies) {
+  const std::string two =
+      "<initiator-groups>"
+      "<initiator-group-info><initiator-group-name>g</initiator-group-name><lun-id>1</lun-id></initiator-group-info>"
+      "<initiator-group-info><initiator-group-name>G</initiator-group-name><lun-id>5</lun-id></initiator-group-info>"
+      "<initiator-group-info><initiator-group-name>g</initiator-group-name><lun-id>2</lun-id></initiator-group-info>"
+      "</initiator-groups>";
+  struct Row {
+    const char* name;
+    const char* group;
+    int err;  // 0: passes with body
+    std::string body;
+    int32_t want;
+    const char* failure;
+  };
+  const Row rows[] = {
+      {"last exact match", "g", 0, two, 2, nullptr},
+      {"case counts", "G", 0, two, 5, nullptr},
+      {"match without lun-id", "g", 0,
+       "<initiator-groups><initiator-group-info><initiator-group-name>g</initiator-group-name>"
+       "</initiator-group-info></initiator-groups>",
+       -1, nullptr},
+      {"no list", "g", 0, "", -1, nullptr},
+      {"failed reply", "g", 13040, "", -1, "Filer return: no such LUN"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ff_->reset();
+    if (r.err != 0)
+      ff_->fail_times("lun-map-list-info", r.err, "no such LUN", 1);
+    else
+      ff_->set_reply("lun-map-list-info", passed(r.body));
+    Status st;
+    EXPECT_EQ(findLunIDKAPI(filer_->get(), "/vol/v/l", r.group, &st), r.want);
+    EXPECT_EQ(st.text().substr(0, std::string(str(r.failure)).size()), str(r.failure));
+    EXPECT_EQ(ff_->requests("lun-map-list-info").at(0).arg("path"), "/vol/v/l");
+  }
+  // Without a path or a group nothing is sent.
+  ff_->reset();
+  Status st;
+  EXPECT_EQ(findLunIDKAPI(filer_->get(), "/vol/v/l", nullptr, &st), -1);
+  EXPECT_EQ(findLunIDKAPI(filer_->get(), nullptr, "g", &st), -1);
+  EXPECT_TRUE(st.ok());
+  EXPECT_TRUE(ff_->requests("lun-map-list-info").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IGroupKapi, NodeState) {
+  const std::string enabled = "<iscsi-interface-list-entry-info><is-interface-enabled>true</is-interface-enabled>"
+                              "</iscsi-interface-list-entry-info>";
+  const std::string disabled = "<iscsi-interface-list-entry-info><is-interface-enabled>false</is-interface-enabled>"
+                               "</iscsi-interface-list-entry-info>";
+  struct Row {
+    const char* name;
+    const char* service;     // "iscsi-service-status" body, NULL: the model's
+    int err;                 // "iscsi-interface-list-info" fails with it
+    std::string interfaces;  // its body otherwise, "model": the model's
+    int32_t want;
+    bool ok, debug;
+    size_t interface_requests;
+  };
+  const Row rows[] = {
+      {"model", nullptr, 0, "model", 5, true, false, 1},
+      {"service not available", "<is-available>false</is-available>", 0, "model", 10, true, false, 0},
+      {"no list", nullptr, 0, "", 0, true, false, 1},
+      {"none enabled", nullptr, 0, "<iscsi-interface-list-entries>" + disabled + disabled + "</iscsi-interface-list-entries>",
+       1, true, false, 1},
+      {"one enabled", nullptr, 0, "<iscsi-interface-list-entries>" + disabled + enabled + "</iscsi-interface-list-entries>",
+       5, true, false, 1},
+      {"no iSCSI", nullptr, 13008, "", 1, true, true, 1},
+      {"other error", nullptr, 13040, "", 1, false, false, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ff_->reset();
+    if (r.service != nullptr) ff_->set_reply("iscsi-service-status", passed(r.service));
+    if (r.err != 0)
+      ff_->fail_times("iscsi-interface-list-info", r.err, "interfaces %s", 1);
+    else if (r.interfaces != "model")
+      ff_->set_reply("iscsi-interface-list-info", passed(r.interfaces));
+    wbr_test::MessageCapture cap;
+    Status st;
+    EXPECT_EQ(getNodeState(&st, filer_->get()), r.want);
+    EXPECT_EQ(st.ok(), r.ok) << st.text();
+    bool posted = false;
+    for (const std::string& d : cap.debug("wbembrismi")) posted = posted || d.rfind("interfaces %s - With", 0) == 0;
+    EXPECT_EQ(posted, r.debug);
+    EXPECT_EQ(ff_->requests("iscsi-interface-list-info").size(), r.interface_requests);
+  }
+}
+
+}  // namespace

@@ -98,6 +98,38 @@ WBEMBRISMI_EXPORT WSIList *getIGroupInfoKAPICMode(Filer *filer, const char *grou
 WBEMBRISMI_EXPORT WSIList *getMappedLUNInfoKAPICMode(Filer *filer, const char *groupName, FilerDevices *devices,
                                                      BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Readers of the cache ----
+
+   They take the system's cache entry (FilerCache_lockEntry) for their
+   walk and must not be called by a thread that holds it.  Results are
+   deep copies: free a list with freeIGroupInfo, a group with freeIGroup,
+   a name with wsifree. */
+
+/* The cached groups that pass every word of the filter (NULL: all words
+   NULL), in this order: the name (ignoring case); the uuid (ignoring case;
+   a group without one, as in 7-mode, passes); the protocol (ignoring
+   case; a group of type "mixed" passes); the OS type (passesOSFilter); a
+   mapped LUN of exactly that path; an initiator exactly equal to the
+   initiator word; and at least one initiator.  With a name word only the
+   first passing group is returned.  NULL on failure. */
+WBEMBRISMI_EXPORT WSIList *getIGroupInfo(Filer *filer, const IGroupInfoFilter *filter,
+                                         BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* The first group getIGroupInfo finds, NULL when none. */
+WBEMBRISMI_EXPORT IGroupInfo *findIGroupInfo(Filer *filer, const IGroupInfoFilter *filter,
+                                             BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* A copy of the name of the first cached group the uuid word alone finds;
+   NULL with "TEXT : SPC not present in the cache." (TEXT the caller's,
+   the whole at most 511 characters) when none. */
+WBEMBRISMI_EXPORT char *getIGroupNameFromUUID(Filer *filer, const char *uuid, const char *text,
+                                              BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* 1 when osFilter is NULL, equals groupOSType ignoring case, or the group's
+   OS type is "default" (ignoring case); else 0. */
+WBEMBRISMI_EXPORT int passesOSFilter(const char *osFilter, const char *groupOSType) WBEMBRISMI_NOEXCEPT;
+/* Puts text into the filter's uuid word for a cluster-mode Filer, into its
+   name word otherwise; nothing for a NULL filter or Filer. */
+WBEMBRISMI_EXPORT void populateGroupNameOrUUIDFilter(Filer *filer, IGroupInfoFilter *filter,
+                                                     const char *text) WBEMBRISMI_NOEXCEPT;
+
 /* ---- Direct reads of the storage system ----
 
    Each sends its request over the connection given (or the Filer's own)
@@ -110,6 +142,20 @@ typedef struct VqServerInfo VqServerInfo;
    NULL.  A reply failing with 13008 or 15661 (no iSCSI service) is posted
    as a debug message (source "wbembrismi") and leaves the status
    untouched, as does a request that cannot be built. */
+/* "lun-map-list-info" of the LUN: the "lun-id" (-1 without one) of the
+   last entry whose "initiator-group-name" equals groupName exactly; -1
+   when none, when the reply has no "initiator-groups", on failure, and at
+   once (nothing sent) without a path or a group name. */
+WBEMBRISMI_EXPORT int32_t findLunIDKAPI(Filer *filer, const char *lunPath, const char *groupName,
+                                        BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* The iSCSI node state: 10 when the iSCSI service is not available
+   ("iscsi-service-status", services.h); else by "iscsi-interface-list-info":
+   5 when an entry of "iscsi-interface-list-entries" has
+   "is-interface-enabled" true, 0 without that list, 1 when no entry is
+   enabled, when the reply fails (13008 posted as a debug message with
+   source "wbembrismi", any other error recorded) or the request cannot be
+   built. */
+WBEMBRISMI_EXPORT int32_t getNodeState(BRISMStatus *status, Filer *filer) WBEMBRISMI_NOEXCEPT;
 WBEMBRISMI_EXPORT char *getISCSINodeNameKAPI(BRISMStatus *status,
                                              VqServerInfo *connection) WBEMBRISMI_NOEXCEPT;
 
