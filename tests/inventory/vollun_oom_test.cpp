@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "inventory/vollun_util.h"
+#include "inventory/vollun_tree.h"
 #include "support/alloc_seam.h"
+#include "support/cache_harness.h"
+#include "time_seam_internal.h"
 #include "volumeinfo_internal.h"
 #include "wbembrismi/aggrinfo.h"
 #include "wbembrismi/devicecontext.h"
@@ -42,6 +44,7 @@ void each_failure(const std::string& name, const Read& read) {
     Status status;
     std::vector<std::string> got = read(status);
     wbr_test::alloc_disarm();
+    if (got.size() == 1 && got[0] == "(no list)") return;
     if (status.ok()) {
       EXPECT_EQ(got, all) << name << ": a record went missing without a failure";
       return;
@@ -176,6 +179,34 @@ TEST(VollunOom, RawReserveCounters) {
     // A failed walk may have set some counters: only a whole one is compared.
     return checkStatus(status) ? std::vector<std::string>{} : std::vector<std::string>{std::to_string(info.total)};
   });
+}
+
+TEST(VollunOom, CachedReaders) {
+  wbr::core::time_seam::install(0);
+  {
+    wbr_test::HeldCache cache;
+    auto filer = vollun_test::fake_filer(1, 0);
+    vollun_test::fill_tree(filer.get());
+    each_failure("volumes", [&](BRISMStatus* status) {
+      OwnedList<VolumeInfo, freeVolumeInfo> list;
+      getVolumeInfo(status, filer.get(), nullptr, nullptr, nullptr, BRISM_VOLUME_ANY, 1, list.get());
+      return keys<VolumeInfo>(list.get(), &VolumeInfo::name, {&VolumeInfo::uuid, &VolumeInfo::state},
+                              [](const VolumeInfo* v) { return WSIList_getLength(v->snapshots) == 2; });
+    });
+    each_failure("LUNs", [&](BRISMStatus* status) {
+      LunInfoFilter filter{};
+      filter.igroup = "ig1";
+      vollun_test::Own<WSIList, freeLunInfo> list(getLunInfo(status, filer.get(), &filter));
+      return keys<LunInfo>(list.get(), &LunInfo::path, {&LunInfo::serialNumber, &LunInfo::uuid});
+    });
+    each_failure("snapshots", [&](BRISMStatus* status) {
+      OwnedList<SnapshotInfo, freeSnapshotInfoList> list;
+      if (list.get() == nullptr) return std::vector<std::string>{"(no list)"};  // the test's own allocation
+      getSnapshotInfo(status, filer.get(), nullptr, list.get());
+      return keys<SnapshotInfo>(list.get(), &SnapshotInfo::name, {&SnapshotInfo::volume, &SnapshotInfo::dependency});
+    });
+  }
+  wbr::core::time_seam::uninstall();
 }
 
 }  // namespace
