@@ -182,4 +182,18 @@ TEST(ReadySignal, HandshakeValues) {
   clearBRISMStatus(&s);
 }
 
+TEST(ReadySignal, AnotherUsersObjectIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make an object of another user";
+  ReadyWord word(1);
+  int fd = shm_open(wbr_cache::ready_signal_name(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+  close(fd);
+  BRISMStatus s = BRISM_STATUS_INIT;
+  tellPegasusCacheReady(&s);
+  EXPECT_STREQ(s.message, "Filer Cache: Failed to synchronize with cimserver");
+  EXPECT_EQ(word.value(), 1) << "nothing written";
+  clearBRISMStatus(&s);
+}
+
 }  // namespace

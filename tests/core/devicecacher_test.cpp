@@ -346,31 +346,48 @@ TEST_F(CachingRun, UnreachableSystemKeepsItsOldEntryOffline) {
   }
 }
 
-TEST_F(CachingRun, ResultOfARemovedEntryIsDropped) {
+TEST_F(CachingRun, ChangesWhileARunIsInProgress) {
   FakeFiler ff(Mode("7mode"));
   HeldCache cache;
   auto f = NewFiler("sys", ff.http_port());
-  for (bool readd : {false, true}) {
-    SCOPED_TRACE(readd ? "removed and added again" : "removed");
+  enum Change { kRemoved, kReadded, kInvalidated };
+  const struct {
+    const char* what;
+    Change change;
+  } rows[] = {{"removed", kRemoved}, {"removed and added again", kReadded}, {"invalidated", kInvalidated}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
     MessageCapture cap;
     FilerCache_addEntry(f.get(), 0, &status_);
     uint32_t period = 300;
     uint64_t id = 0;
     Filer* copy = notifyFirstExpiredCachedFiler(&period, &id, &status_);
     ASSERT_NE(copy, nullptr);
-    FilerCache_deleteEntry(f.get(), &status_);
-    if (readd) FilerCache_addEntry(f.get(), 0, &status_);
+    if (r.change == kInvalidated) {
+      FilerCache_invalidateEntry(f.get(), &status_);
+    } else {
+      FilerCache_deleteEntry(f.get(), &status_);
+      if (r.change == kReadded) FilerCache_addEntry(f.get(), 0, &status_);
+    }
     cacheOneFilerFn(copy, id);
     auto st = ReadEntry("sys");
-    EXPECT_EQ(st.found, readd);
-    EXPECT_EQ(st.online, 0) << "the new entry is not replaced by the old run";
-    EXPECT_EQ(st.lastUpdate, 0);
     int removed = 0;
     for (const auto& w : cap.warnings("BRISMStatus"))
       removed += w.find("Filer Cache: Filer was removed from cache during update") != std::string::npos;
-    EXPECT_EQ(removed, 1);
+    if (r.change == kInvalidated) {
+      // The run's result replaces the invalidated entry, freshly dated.
+      EXPECT_EQ(st.online, 1);
+      EXPECT_NE(st.lastUpdate, 0);
+      EXPECT_EQ(removed, 0);
+    } else {
+      EXPECT_EQ(st.found, r.change == kReadded) << "a removed system does not come back";
+      EXPECT_EQ(st.online, 0) << "the new entry is not replaced by the old run";
+      EXPECT_EQ(st.lastUpdate, 0);
+      EXPECT_EQ(removed, 1);
+    }
     FilerCache_deleteEntry(f.get(), &status_);
   }
+  EXPECT_FALSE(checkStatus(&status_));
 }
 
 TEST_F(CachingRun, SynchronousAddCachesUnderTheLock) {
