@@ -12,6 +12,7 @@
 #include "wbembrismi/str.h"
 #include "wbembrismi/str_pattern.h"
 #include "wbembrismi/syslog.h"
+#include "wbr/atomic_file.h"
 
 namespace wbr_stab_url {
 namespace {
@@ -285,22 +286,27 @@ int stab_write(const stab* table, const char* dir, const char* file, char** mess
     return 0;
   }
   char* path = settings_path(dir, file);
-  FILE* fp = path != nullptr ? fopen(path, "we") : nullptr;
-  if (fp == nullptr) {
+  // A rewrite keeps the permissions the file had.
+  struct stat st;
+  mode_t mode = path != nullptr && stat(path, &st) == 0 ? (st.st_mode & 07777) : 0666;
+  wbr::AtomicFile out;
+  if (path == nullptr || !out.open(path, mode)) {
     set_message(message, str_sprintf("Failed to open %s for %s.\n", path != nullptr ? path : file,
                                      "writing"));
     free(path);
     free(encoded);
     return 0;
   }
-  // Every step is checked: a full disk must not pass for a saved file.
-  bool ok = fputs(encoded, fp) >= 0 && fputc('\n', fp) != EOF && fflush(fp) == 0;
+  // Written to a temporary file and renamed over the old one: a crash or a
+  // full disk leaves the old settings.
+  bool ok = fputs(encoded, out.file()) >= 0 && fputc('\n', out.file()) != EOF;
   int e = errno;
-  if (fclose(fp) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
   free(encoded);
+  if (ok) {
+    wbr::Status st_commit = out.commit();
+    ok = st_commit.ok();
+    e = st_commit.sys_errno();
+  }
   if (!ok) set_message(message, str_sprintf("Failed to write %s: %s\n", path, strerror(e)));
   free(path);
   return ok ? 1 : 0;

@@ -99,6 +99,7 @@ struct ReloadThread {
 
 State g_state;
 GState g_gstate;
+std::atomic<FireObserver> g_observer{nullptr};
 ReloadThread g_thread;
 
 // Set while this thread writes a test-point diagnostic: the log's own hit
@@ -397,6 +398,7 @@ bool hit_unlocked(Value* out, const char* group, const char* name, const char* f
       ++tp->fired;
       *out = tp->value;
       any = true;
+      if (FireObserver observer = g_observer.load(std::memory_order_acquire)) observer(group, name);
     }
     if (tp->start[0] != '\0') {
       long self = static_cast<long>(xthread_id());
@@ -536,6 +538,10 @@ uint64_t testpoint_seen(int index) {
     state_unlock();
   }
   return seen;
+}
+
+void set_fire_observer(FireObserver observer) {
+  g_observer.store(observer, std::memory_order_release);
 }
 
 int testpoint_loaded() {

@@ -39,6 +39,15 @@ int main(void) {
   vq_free(buf);
   vq_elem_free(e);
 
+  BRISMStatus st = BRISM_STATUS_INIT;
+  setBRISMStatus(&st, 0, "from C");
+  CHECK(checkStatus(&st) == 1 && strcmp(st.message, "from C") == 0);
+  clearBRISMStatus(&st);
+  CHECK(checkStatus(&st) == 0 && st.message == NULL);
+  char *copy = wsistrdup("quoril");
+  CHECK(copy != NULL && strcmp(copy, "quoril") == 0);
+  wsifree(copy);
+
   WSIList *l = WSIList_new();
   int v = 7;
   CHECK(l != NULL && WSIList_append(l, &v) == 1);

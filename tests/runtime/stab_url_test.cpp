@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,12 +349,22 @@ TEST_F(Settings, EmptyTableLeavesTheFileAlone) {
 
 TEST_F(Settings, FailedWritesAreReported) {
   stab* t = stab_new("k", "v", nullptr);
-  // The write itself fails: a full device.
+  // The write itself fails, as on a full disk (past the file-size limit):
+  // the old file stays.
   char* msg = nullptr;
-  EXPECT_EQ(stab_write(t, "/dev", "full", &msg), 0);
-  ASSERT_NE(msg, nullptr);
-  EXPECT_STREQ(msg, "Failed to write /dev/full: No space left on device\n");
-  free(msg);
+  write_file(dir.file("full.conf"), "old=1\n");
+  EXPECT_EQ(wbr_test::in_child([&] {
+              signal(SIGXFSZ, SIG_IGN);
+              struct rlimit lim = {1, RLIM_INFINITY};
+              ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+              char* m = nullptr;
+              EXPECT_EQ(stab_write(t, dir.path().c_str(), "full.conf", &m), 0);
+              ASSERT_NE(m, nullptr);
+              EXPECT_EQ(std::string(m), "Failed to write " + dir.file("full.conf") + ": File too large\n");
+              free(m);
+            }),
+            0);
+  EXPECT_EQ(read_file(dir.file("full.conf")), "old=1\n");
 
   // The file cannot be opened.
   EXPECT_EQ(stab_write(t, dir.file("no-such-dir").c_str(), "s.conf", &msg), 0);
