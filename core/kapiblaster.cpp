@@ -417,6 +417,20 @@ WSIList* FanOutOver(Filer* filer, uint16_t workerLimit, KAPIContinueFn continueF
 
 }  // namespace
 
+WSIList* getAdditionalData(Filer* filer, uint16_t workerLimit, KAPIContinueFn continueFn,
+                           int32_t workType, vq_elem* reply, const char* nameTag, const char* listTag,
+                           WSIList* preset, BRISMStatus* status, KAPIFanOutTrace* trace) noexcept {
+  HolderList owned(preset);
+  if (checkStatus(status)) return nullptr;
+  WSIList* out = nullptr;
+  if (!wbr::no_throw_void([&] {
+        out = FanOutOver(filer, workerLimit, continueFn, workType, reply, nameTag, listTag,
+                         std::move(owned), status, trace);
+      }))
+    setBRISMStatusMemory(status);
+  return out;
+}
+
 extern "C" {
 
 int SyncQueue_push(SyncQueue* queue, KAPIResultHolder* holder) noexcept {
@@ -481,20 +495,6 @@ WSIList* generateKAPIResultList(vq_elem* reply, const char* nameTag, const char*
 
 uint16_t selectNumberOfThreads(unsigned int items, uint16_t setting) noexcept {
   return items <= setting ? static_cast<uint16_t>(items) : setting;
-}
-
-WSIList* getAdditionalData(Filer* filer, uint16_t workerLimit, KAPIContinueFn continueFn,
-                           int32_t workType, vq_elem* reply, const char* nameTag, const char* listTag,
-                           WSIList* preset, BRISMStatus* status, KAPIFanOutTrace* trace) noexcept {
-  HolderList owned(preset);
-  if (checkStatus(status)) return nullptr;
-  WSIList* out = nullptr;
-  if (!wbr::no_throw_void([&] {
-        out = FanOutOver(filer, workerLimit, continueFn, workType, reply, nameTag, listTag,
-                         std::move(owned), status, trace);
-      }))
-    setBRISMStatusMemory(status);
-  return out;
 }
 
 void WorkerThreadPool_setThreadStatus(WorkerThreadPool* pool, uint16_t index, int32_t state) noexcept {

@@ -10,6 +10,7 @@
 #include "wbembrismi/luninfo.h"
 #include "wbembrismi/spaceinfo.h"
 #include "wbembrismi/volumeinfo.h"
+#include "wbembrismi/vq.h"
 
 namespace {
 

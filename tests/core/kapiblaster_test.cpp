@@ -64,7 +64,9 @@ TEST_F(FanOutTest, ThreadsAreBoundedByItemsLimitAndThirty) {
     for (int i = 0; i < KAPIBLAST_MAX_THREADS; ++i)
       EXPECT_EQ(trace.slots[i], i < row.threads ? KAPIBLAST_THREAD_FINISHED : KAPIBLAST_THREAD_NOT_ALLOCATED)
           << "slot " << i;
-    if (row.items == 0) EXPECT_TRUE(seam::waits().empty()) << "an empty list waits for nobody";
+    if (row.items == 0) {
+      EXPECT_TRUE(seam::waits().empty()) << "an empty list waits for nobody";
+    }
   }
 }
 
@@ -82,26 +84,26 @@ TEST_F(FanOutTest, OutcomesOfEachWorkType) {
     bool keptReply;  // the kept middle item holds a reply
     int value;       // ... and this value
   } rows[] = {
-      {"reservation 13040 drops the LUN", kWorkLUN, "lun-get-space-reservation-info", "path", 13040, kDropped},
-      {"reservation error drops the LUN", kWorkLUN, "lun-get-space-reservation-info", "path", 13005, kDropped},
-      {"reservation 113 fails", kWorkLUN, "lun-get-space-reservation-info", "path", 113, kFails},
-      {"refused counts as unreachable", kWorkLUN, "lun-get-space-reservation-info", "path", 111, kFails},
+      {"reservation 13040 drops the LUN", kWorkLUN, "lun-get-space-reservation-info", "path", 13040, kDropped, false, 0},
+      {"reservation error drops the LUN", kWorkLUN, "lun-get-space-reservation-info", "path", 13005, kDropped, false, 0},
+      {"reservation 113 fails", kWorkLUN, "lun-get-space-reservation-info", "path", 113, kFails, false, 0},
+      {"refused counts as unreachable", kWorkLUN, "lun-get-space-reservation-info", "path", 111, kFails, false, 0},
       {"failed serial keeps the LUN", kWorkLUN, "lun-get-serial-number", "path", 113, kKept, false, 1},
-      {"reserve 13040 drops the volume", kWorkVolumeReserve, "snapshot-get-reserve", "volume", 13040, kDropped},
+      {"reserve 13040 drops the volume", kWorkVolumeReserve, "snapshot-get-reserve", "volume", 13040, kDropped, false, 0},
       {"reserve error keeps reserve 0 and the snapshots", kWorkVolumeReserve, "snapshot-get-reserve", "volume",
        13005, kKept, true, 0},
-      {"reserve 113 fails", kWorkVolumeReserve, "snapshot-get-reserve", "volume", 113, kFails},
+      {"reserve 113 fails", kWorkVolumeReserve, "snapshot-get-reserve", "volume", 113, kFails, false, 0},
       {"snapshot list 13040 drops the volume", kWorkVolumeSnapshots, "snapshot-list-info", "volume", 13040,
-       kDropped},
+       kDropped, false, 0},
       {"snapshot list error keeps no reply", kWorkVolumeSnapshots, "snapshot-list-info", "volume", 13005, kKept,
        false, 0},
       {"mappings 13040 keep no reply", kWorkLUNMaps, "lun-map-list-info", "path", 13040, kKept, false, 0},
       {"mappings error keep no reply", kWorkLUNMaps, "lun-map-list-info", "path", 13005, kKept, false, 0},
-      {"mappings 113 fail", kWorkLUNMaps, "lun-map-list-info", "path", 113, kFails},
+      {"mappings 113 fail", kWorkLUNMaps, "lun-map-list-info", "path", 113, kFails, false, 0},
       {"raw reserve error keeps no reply", kWorkRawReserve, "perf-object-get-instances", "instance", 13005,
        kKept, false, 0},
-      {"raw reserve timed out fails", kWorkRawReserve, "perf-object-get-instances", "instance", 110, kFails},
-      {"any type above 5 is the LUN type", 9, "lun-get-space-reservation-info", "path", 13040, kDropped},
+      {"raw reserve timed out fails", kWorkRawReserve, "perf-object-get-instances", "instance", 110, kFails, false, 0},
+      {"any type above 5 is the LUN type", 9, "lun-get-space-reservation-info", "path", 13040, kDropped, false, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
