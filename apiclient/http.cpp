@@ -25,6 +25,7 @@
 #include "wbembrismi/syslog.h"
 #include "wbembrismi/testpoint.h"
 #include "wbembrismi/utils.h"
+#include "wbr/debug.h"
 
 namespace wbr::http {
 
@@ -54,15 +55,10 @@ bool scan_int(const char *line, const char *format, int *value) noexcept {
   return true;
 }
 
-bool debug_on() noexcept {
-  return testpoint_hitl(INT64_MIN, "%s", "debug", __FILE__, __LINE__, "http") != INT64_MIN;
-}
-
 }  // namespace wbr::http
 
 namespace {
 
-using wbr::http::debug_on;
 using wbr::http::Line;
 using wbr::http::read_line;
 
@@ -73,11 +69,10 @@ std::atomic<int> g_snoop{0};
 int snoop_level() { return g_snoop.load(std::memory_order_relaxed); }
 
 // Debug line gated by the ("http", "debug") test point; errno is kept.
-#define HTTP_DEBUG(...)                                   \
-  do {                                                    \
-    int saved_errno_ = errno;                             \
-    if (debug_on()) qorl_syslog(LOG_DEBUG, __VA_ARGS__);  \
-    errno = saved_errno_;                                 \
+#define HTTP_DEBUG(...)                                         \
+  do {                                                          \
+    wbr::ErrnoSaver keep_errno_;                                \
+    if (wbr::DebugOn("http")) qorl_syslog(LOG_DEBUG, __VA_ARGS__); \
   } while (0)
 
 struct Scheme {

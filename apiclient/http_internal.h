@@ -23,9 +23,6 @@ Line read_line(shttpc *conn, char *buffer, int size, int *length = nullptr) noex
 // so that an out-of-range value never wraps into another one.
 bool scan_int(const char *line, const char *format, int *value) noexcept;
 
-// Whether the ("http", "debug") test point fires now.
-bool debug_on() noexcept;
-
 }  // namespace wbr::http
 
 #endif

@@ -16,9 +16,9 @@
 #include "vq_xml_internal.h"
 #include "wbembrismi/shttpc.h"
 #include "wbembrismi/syslog.h"
-#include "wbembrismi/testpoint.h"
 #include "wbembrismi/vq_results.h"
 #include "wbembrismi/vq_xml.h"
+#include "wbr/debug.h"
 
 extern "C" {
 int vq_xml_debug = 0;
@@ -267,7 +267,7 @@ int ParseReply(xml_parse_ctx *ctx, int content_length, vq_xml_reader_fn reader, 
   }
   if (n < 0) {
     ctx->read_error = read_errno;
-    if (TESTPOINT_HITN(0, "http", "debug") != 0)
+    if (wbr::DebugOn("http"))
       qorl_syslog(LOG_DEBUG, "shttpc_read failed, error: %d\n", ctx->read_error);
   }
   return total > 0 ? 1 : 0;

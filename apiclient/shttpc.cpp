@@ -26,7 +26,7 @@
 #include "wbembrismi/pool.h"
 #include "wbembrismi/ssl_util.h"
 #include "wbembrismi/syslog.h"
-#include "wbembrismi/testpoint.h"
+#include "wbr/debug.h"
 
 namespace wbr::net {
 
@@ -83,16 +83,9 @@ void log_at(int level, const char* format, ...) {
   errno = saved;
 }
 
-bool debug_on() {
-  int saved = errno;
-  bool on = TESTPOINT_HITN(0, "http", "debug") != 0;
-  errno = saved;
-  return on;
-}
-
 void log_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_debug(const char* format, ...) {
-  if (!debug_on()) return;
+  if (!wbr::DebugOn("http")) return;
   int saved = errno;
   va_list ap;
   va_start(ap, format);
@@ -262,6 +255,17 @@ X509* peer_leaf(SSL* ssl) {
   return cert;
 }
 
+// Whether the certificate has a subjectAltName address entry.
+bool has_ip_name(X509* cert) {
+  auto* names =
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  bool found = false;
+  for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names) && !found; ++i)
+    found = sk_GENERAL_NAME_value(names, i)->type == GEN_IPADD;
+  GENERAL_NAMES_free(names);
+  return found;
+}
+
 // Host-check texts are kept to this many characters.
 constexpr size_t kMaxHostCheckText = 254;
 
@@ -276,8 +280,9 @@ int check_host(X509* cert, cert_info* certs) {
   }
   char hostbuf[256];
   const char* host = bare_host(certs->host, hostbuf, sizeof hostbuf);
+  bool address = *host != '\0' && is_ip_literal(host);
   int match;
-  if (*host != '\0' && is_ip_literal(host))
+  if (address)
     match = X509_check_ip_asc(cert, host, 0);
   else if (*host != '\0')
     match = X509_check_host(cert, host, 0, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr);
@@ -291,6 +296,12 @@ int check_host(X509* cert, cert_info* certs) {
                    "Server certificate verification failed: Unable to obtain certificate name.");
     return -1;
   }
+  // Systems registered by address often carry a certificate whose only name
+  // is that address in the common name. A subjectAltName address, when
+  // there is one, still decides (host names get the same rule from OpenSSL).
+  if (address && !has_ip_name(cert) && static_cast<size_t>(n) == strlen(cn) &&
+      strcasecmp(cn, host) == 0)
+    return 0;
   snprintf(buf, sizeof buf,
            "Server certificate verification failed: Server certificate name (CN=%s), hostname "
            "(%s) mismatch.",
@@ -420,12 +431,11 @@ void expect_host(SSL* ssl, const cert_info* certs) {
   char hostbuf[256];
   const char* host = bare_host(certs->host, hostbuf, sizeof hostbuf);
   if (*host == '\0') return;  // checked after the handshake, and refused there
-  if (is_ip_literal(host)) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host);
-  } else {
-    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    SSL_set1_host(ssl, host);
-  }
+  // An address is checked after the handshake: its certificate may name it
+  // only in the common name, which OpenSSL's address check never reads.
+  if (is_ip_literal(host)) return;
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  SSL_set1_host(ssl, host);
 }
 
 bool wants_host_check(const cert_info* certs) {

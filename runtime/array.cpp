@@ -8,6 +8,7 @@
 
 #include "array_internal.h"
 #include "hash_internal.h"
+#include "pool_internal.h"
 #include "wbembrismi/array.h"
 #include "wbembrismi/stab.h"
 
@@ -110,8 +111,6 @@ void sort_with_args(Array *array, bool no_compare, SortArgs args,
   qsort_r(array->slots, static_cast<size_t>(array->count), sizeof(void *), trampoline, &args);
 }
 
-void cleanup_array(void *array) noexcept { array_delete(static_cast<Array *>(array)); }
-
 }  // namespace
 
 namespace wbr_tables {
@@ -161,7 +160,7 @@ array *array_pnew(pool *pool, array_destructor_fn destructor) noexcept {
   array->refcount = 1;
   array->destructor = destructor;
   array->null_item = kNullItem;
-  if (pool != nullptr) pool_add_cleanup_real(pool, cleanup_array, array, "array.c", __LINE__);
+  if (pool != nullptr) pool_add_cleanup_real(pool, pool_routine(array_delete), array, "array.c", __LINE__);
   return array;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hash_internal.h"
+#include "pool_internal.h"
 
 namespace {
 
@@ -130,11 +131,9 @@ hash *hash_create(pool *pool, uint16_t size, int link_offset, hash_hash_fn hashf
     return nullptr;
   }
   if (register_with_pool && pool != nullptr)
-    pool_add_cleanup_real(pool, hash_delete_cleanup, table, "hash.c", __LINE__);
+    pool_add_cleanup_real(pool, pool_routine(hash_delete), table, "hash.c", __LINE__);
   return table;
 }
-
-void hash_delete_cleanup(void *table) noexcept { hash_delete(static_cast<hash *>(table)); }
 
 }  // namespace wbr_tables
 
@@ -314,7 +313,7 @@ hash *hash_clone(const hash *orig, pool *pool) noexcept {
   }
   assert(orig->h_stored == table->h_stored);
   if (pool != nullptr)
-    pool_add_cleanup_real(pool, wbr_tables::hash_delete_cleanup, table, "hash.c", __LINE__);
+    pool_add_cleanup_real(pool, pool_routine(hash_delete), table, "hash.c", __LINE__);
   return table;
 }
 

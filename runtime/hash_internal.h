@@ -44,7 +44,4 @@ hash *hash_create(pool *pool, uint16_t size, int link_offset, hash_hash_fn hashf
                   hash_compare_fn comparefn, hash_clone_fn clonefn,
                   hash_destructor_fn destructor, bool register_with_pool) noexcept;
 
-// Cleanup routines of the pool registrations.
-void hash_delete_cleanup(void *table) noexcept;
-
 }  // namespace wbr_tables

@@ -101,6 +101,10 @@ bool before(const std::string& path, const char* mark, std::string& out) {
 
 }  // namespace
 
+void path_drop_table() {
+  for (auto& entry : g_dirs) free(entry.exchange(nullptr, std::memory_order_acq_rel));
+}
+
 std::string path_deduce_top(const std::string& path) {
   std::string top;
   if (before(path, "/bin/", top) || before(path, "/sbin/", top) ||

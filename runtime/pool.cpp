@@ -14,7 +14,11 @@
 
 #include "pool_internal.h"
 #include "str_internal.h"
+#include "wbembrismi/array.h"
+#include "wbembrismi/hash.h"
 #include "wbembrismi/pool.h"
+#include "wbembrismi/stab.h"
+#include "wbembrismi/syslog.h"
 #include "xthread_internal.h"
 
 extern "C" {
@@ -27,11 +31,27 @@ int pool_debug_cleanup = 0;
 #pragma weak pool_cleanup_stab
 #pragma weak pool_cleanup_array
 #pragma weak pool_cleanup_hash
+#pragma weak array_delete
+#pragma weak hash_delete
+#pragma weak stab_delete
 
 namespace {
 
 pool global_pool;
 pthread_once_t global_pool_once = PTHREAD_ONCE_INIT;
+
+// The containers' delete routines are registered as they are; each is
+// called through its own type.
+void run_cleanup(pool_cleanup_fn routine, void* data) {
+  if (array_delete != nullptr && routine == pool_routine(array_delete))
+    array_delete(static_cast<array*>(data));
+  else if (hash_delete != nullptr && routine == pool_routine(hash_delete))
+    hash_delete(static_cast<hash*>(data));
+  else if (stab_delete != nullptr && routine == pool_routine(stab_delete))
+    stab_delete(static_cast<stab*>(data));
+  else
+    routine(data);
+}
 
 // Process-wide values that hosts set with plain stores before threads run;
 // read atomically so that a late store is still no data race.
@@ -143,7 +163,7 @@ void pool_delete(pool* p) noexcept {
     if (load(pool_debug_cleanup) != 0) {
       printf("Freeing %p (allocated from %s, line %d)\n", entry->data, entry->file, entry->line);
     }
-    entry->cleanup(entry->data);
+    run_cleanup(entry->cleanup, entry->data);
   }
   list_empty(&p->registrations);
   unlock(p);
@@ -219,7 +239,11 @@ void pool_add_cleanup_real(pool* p, pool_cleanup_fn routine, void* data, const c
                            int line) noexcept {
   p = registry(p);
   auto* entry = static_cast<pool_entry*>(calloc(1, sizeof(pool_entry)));
-  if (entry == nullptr) return;
+  if (entry == nullptr) {
+    // The data is then never cleaned up by the pool: say so.
+    qorl_log_no_memory("pool cleanup registration");
+    return;
+  }
   entry->file = file;
   entry->line = line;
   entry->data = data;

@@ -24,7 +24,7 @@
 #include "wbembrismi/array.h"
 #include "wbembrismi/stab.h"
 #include "wbembrismi/syslog.h"
-#include "wbembrismi/testpoint.h"
+#include "wbr/debug.h"
 
 namespace wbr_proc {
 namespace {
@@ -541,7 +541,7 @@ int proc_isrunning(pid_t pid) noexcept {
 }
 
 int proc_kill(pid_t pid) noexcept {
-  if (testpoint_hitn(0, "proc", "debug", __FILE__, __LINE__) != 0)
+  if (wbr::DebugOn("proc"))
     qorl_applog("run", LOG_DEBUG, "proc_kill: pid=%lu", static_cast<unsigned long>(pid));
   // 0 and negative ids would signal whole process groups, the host's own
   // among them.

@@ -14,10 +14,10 @@
 #include <cstring>
 
 #include "hash_internal.h"
+#include "pool_internal.h"
 #include "wbembrismi/stab.h"
 
 namespace wbr_tables {
-void stab_delete_cleanup(void *table) noexcept;
 }  // namespace wbr_tables
 
 namespace {
@@ -184,7 +184,7 @@ stab *create(pool *pool, int flags, bool has_first, const char *first_key, va_li
   }
   // Registered only once complete: a failed creation leaves nothing behind.
   if (pool != nullptr)
-    pool_add_cleanup_real(pool, wbr_tables::stab_delete_cleanup, table, "stab.c", __LINE__);
+    pool_add_cleanup_real(pool, pool_routine(stab_delete), table, "stab.c", __LINE__);
   return table;
 }
 
@@ -275,7 +275,6 @@ int table_compare(const void *a, const void *b, void *key, void *direction, Cmp 
 }  // namespace
 
 namespace wbr_tables {
-void stab_delete_cleanup(void *table) noexcept { stab_delete(static_cast<stab *>(table)); }
 }  // namespace wbr_tables
 
 extern "C" {
@@ -313,7 +312,12 @@ stab *stab_pnew2(pool *pool, int flags, ...) noexcept {
   return t;
 }
 
-stab *stab_clone(const stab *table, pool *pool) noexcept { return hash_clone(table, pool); }
+stab *stab_clone(const stab *table, pool *pool) noexcept {
+  stab *copy = hash_clone(table, nullptr);
+  if (copy != nullptr && pool != nullptr)
+    pool_add_cleanup_real(pool, pool_routine(stab_delete), copy, "stab.c", __LINE__);
+  return copy;
+}
 
 stab *stab_reference(stab *table) noexcept { return hash_reference(table); }
 
@@ -475,7 +479,12 @@ array *stab_keys(const stab *table) noexcept {
   hash_iter it;
   for (const char *k = stab_first(table, &it); k != nullptr; k = stab_next(table, &it)) {
     char *copy = pstrdup(pool_default(), k, __FILE__, __LINE__);
-    if (copy != nullptr && array_append(keys, copy) != 0) release(copy);
+    if (copy == nullptr || array_append(keys, copy) != 0) {
+      // Part of the keys would pass for all of them.
+      release(copy);
+      array_delete(keys);
+      return nullptr;
+    }
   }
   return keys;
 }
@@ -532,16 +541,20 @@ int stab_merge(stab *dest, const stab *source) noexcept {
 
 int stab_prune(stab *table) noexcept {
   if (table == nullptr) return 0;
-  array *keys = stab_keys(table);
-  if (keys == nullptr) return 0;
+  // No key list, so pruning cannot run out of memory half-way; each removal
+  // starts the walk again, as it unlinks the entry under the cursor.
   int removed = 0;
-  for (int i = 0, n = array_size(keys); i < n; ++i) {
-    const char *k = static_cast<const char *>(array_get(keys, i));
-    const char *v = stab_get_def(table, k, nullptr);
-    if (v != nullptr && *v == '\0' && stab_remove(table, k) == 0) ++removed;
+  for (;;) {
+    const char *empty = nullptr;
+    hash_iter it;
+    for (const char *k = stab_first(table, &it); k != nullptr && empty == nullptr;
+         k = stab_next(table, &it)) {
+      const char *v = stab_get_def(table, k, nullptr);
+      if (v != nullptr && *v == '\0') empty = k;
+    }
+    if (empty == nullptr || stab_remove(table, empty) != 0) return removed;
+    ++removed;
   }
-  array_delete(keys);
-  return removed;
 }
 
 char *stab_debug_contents(const stab *table) noexcept {

@@ -70,8 +70,8 @@ const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 int app_write(const char* name, int level, const char* message) {
   if (name == nullptr) name = syslog_ident_now();
   int copies = copies_or_default(0);
-  const char* directory = syslog_directory_now();
-  if (directory == nullptr) return -1;
+  char fallback[kPathBuffer];
+  const char* directory = syslog_directory_now(fallback);
   char path[kPathBuffer];
   syslog_rotate(directory, name, ".log", kAppLimit, copies, path);
   int mode = g_file_perm.load(std::memory_order_relaxed);
@@ -194,9 +194,13 @@ void syslog_rotate(const char* directory, const char* name, const char* extensio
   rename(path, to);
 }
 
-const char* syslog_directory_now() {
+const char* syslog_directory_now(char (&fallback)[kPathBuffer]) {
   const char* forced = g_directory.load(std::memory_order_acquire);
-  return forced != nullptr ? forced : path_to(PATH_DIR_LOG);
+  if (forced != nullptr) return forced;
+  const char* dir = path_to(PATH_DIR_LOG);
+  if (dir != nullptr) return dir;
+  snprintf(fallback, kPathBuffer, "%s/log/", path_get_top_dir());
+  return fallback;
 }
 
 const char* syslog_ident_now() {
@@ -279,8 +283,8 @@ int qorl_vcustomlog_perm(const char* name, int max_bytes, int copies, int mode, 
   if (name == nullptr) return 0;
   copies = copies_or_default(copies);
   long long limit = max_bytes > 0 ? max_bytes : kCustomLimit;
-  const char* directory = syslog_directory_now();
-  if (directory == nullptr) return -1;
+  char fallback[kPathBuffer];
+  const char* directory = syslog_directory_now(fallback);
   char path[kPathBuffer];
   syslog_rotate(directory, name, ".log", limit, copies, path);
   int fd = open_for_append(path, mode);

@@ -38,9 +38,10 @@ void syslog_filename(char* out, const char* directory, const char* name, const c
 // LIMIT bytes or more; the file's own path is left in PATH.
 void syslog_rotate(const char* directory, const char* name, const char* extension, long long limit,
                    int copies, char* path);
-// The directory log files go to: the forced one, else the installation's
-// log directory.  NULL when neither is available.
-const char* syslog_directory_now();
+// The log directory: the forced one, else the installation's; when the
+// path table cannot be built (no memory left), the same text made in
+// FALLBACK, so that the out-of-memory report still reaches its file.
+const char* syslog_directory_now(char (&fallback)[kPathBuffer]);
 // The identity, or "application".
 const char* syslog_ident_now();
 

@@ -199,8 +199,8 @@ extern "C" array* syslog_report(const char* name, int max_priority) noexcept {
   }
   if (name == nullptr || *name == '\0') name = "monitor";
   bool sybase = strcasecmp(name, "sybase") == 0;
-  const char* directory = syslog_directory_now();
-  if (directory == nullptr) return result;
+  char fallback[kPathBuffer];
+  const char* directory = syslog_directory_now(fallback);
   char path[kPathBuffer];
   syslog_filename(path, directory, name, ".log");
   FILE* file = fopen(path, "re");

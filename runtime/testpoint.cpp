@@ -24,6 +24,7 @@
 #include "wbembrismi/syslog.h"
 #include "wbembrismi/testpoint.h"
 #include "wbembrismi/xthread.h"
+#include "wbr/lock.h"
 
 namespace wbr_testpoint {
 namespace {
@@ -89,12 +90,18 @@ struct GState {
   int files = 0;
 };
 
+// Start and stop run wholly under this lock, taken before the state lock:
+// two starts at once must not load twice or leave a second reload thread.
+// (Not the state lock itself: the reload thread takes that one, and stop
+// joins it.)
+wbr::Mutex g_control;
+
 struct ReloadThread {
   xthread_mutex_s* mutex = nullptr;
   xthread_cond_s* cv = nullptr;
-  xthread_s* thread = nullptr;
+  xthread_s* thread WBR_GUARDED_BY(g_control) = nullptr;
   bool stop = false;
-  uint32_t period_ms = kReloadPeriodMs;
+  std::atomic<uint32_t> period_ms{kReloadPeriodMs};
 };
 
 State g_state;
@@ -301,7 +308,8 @@ void* reload_main(void*) {
     return nullptr;
   }
   while (!g_thread.stop) {
-    rc = xthread_cond_timedwait(g_thread.cv, g_thread.mutex, g_thread.period_ms);
+    rc = xthread_cond_timedwait(g_thread.cv, g_thread.mutex,
+                                g_thread.period_ms.load(std::memory_order_relaxed));
     if (rc == 2) {
       if (g_thread.stop) break;
       reload_if_changed();
@@ -314,7 +322,7 @@ void* reload_main(void*) {
   return nullptr;
 }
 
-void start_reload_thread() {
+void start_reload_thread() WBR_REQUIRES(g_control) {
   g_thread.stop = false;
   g_thread.mutex = xthread_mutex_new();
   if (g_thread.mutex == nullptr) {
@@ -338,7 +346,7 @@ void start_reload_thread() {
   }
 }
 
-void stop_reload_thread() {
+void stop_reload_thread() WBR_REQUIRES(g_control) {
   if (g_thread.thread == nullptr) return;
   xthread_mutex_lock(g_thread.mutex);
   g_thread.stop = true;
@@ -540,6 +548,10 @@ uint64_t testpoint_seen(int index) {
   return seen;
 }
 
+void set_reload_period_ms(uint32_t period_ms) {
+  g_thread.period_ms.store(period_ms, std::memory_order_relaxed);
+}
+
 void set_fire_observer(FireObserver observer) {
   g_observer.store(observer, std::memory_order_release);
 }
@@ -568,26 +580,28 @@ using namespace wbr_testpoint;
 extern "C" {
 
 void testpoint_start(const char* program, int reload) noexcept {
-  if (g_gstate.started.load(std::memory_order_acquire)) return;
-  if (g_state.lock.load(std::memory_order_acquire) == nullptr) {
-    xthread_mutex_s* lock = xthread_mutex_new();
-    if (lock == nullptr) return;
-    xthread_mutex_s* none = nullptr;
-    if (!g_state.lock.compare_exchange_strong(none, lock, std::memory_order_acq_rel))
-      xthread_mutex_delete(lock);
+  {
+    wbr::MutexLock control(g_control);
+    if (g_gstate.started.load(std::memory_order_acquire)) return;
+    if (g_state.lock.load(std::memory_order_acquire) == nullptr) {
+      xthread_mutex_s* lock = xthread_mutex_new();
+      if (lock == nullptr) return;
+      g_state.lock.store(lock, std::memory_order_release);
+    }
+    snprintf(g_gstate.program, sizeof g_gstate.program, "%s", program != nullptr ? program : "");
+    if (state_lock() == 0) {
+      g_state.seed = static_cast<unsigned>(time(nullptr));
+      read_files();
+      state_unlock();
+    }
+    if (reload) start_reload_thread();
+    g_gstate.started.store(true, std::memory_order_release);
   }
-  snprintf(g_gstate.program, sizeof g_gstate.program, "%s", program != nullptr ? program : "");
-  if (state_lock() == 0) {
-    g_state.seed = static_cast<unsigned>(time(nullptr));
-    read_files();
-    state_unlock();
-  }
-  if (reload) start_reload_thread();
-  g_gstate.started.store(true, std::memory_order_release);
   testpoint_hitn(0, "testpoint", "start", __FILE__, __LINE__);
 }
 
 int testpoint_stop(void) noexcept {
+  wbr::MutexLock control(g_control);
   if (!g_gstate.started.load(std::memory_order_acquire)) return 0;
   testpoint_hitn(0, "testpoint", "stop", __FILE__, __LINE__);
   stop_reload_thread();

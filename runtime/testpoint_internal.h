@@ -32,6 +32,10 @@ bool testpoint_hit(Value* out, const char* group_format, const char* name, const
 int testpoint_loaded();
 uint64_t testpoint_seen(int index);
 
+// Tests only: the reload thread's period (20 s by default), read at each
+// wait.
+void set_reload_period_ms(uint32_t period_ms);
+
 // Tests only: called (under the state lock) at every hit where a test point
 // fires, so a test can act at that point of the code, e.g. kill its process.
 using FireObserver = void (*)(const char* group, const char* name);

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/test_env.h"
 
@@ -115,6 +118,47 @@ TEST(FakeFiler, ScriptsRepliesAndXtq) {
   ff.reset();
   EXPECT_TRUE(ff.requests().empty());
   EXPECT_NE(ff.post("<system-get-info/>").body.find("fakefiler1"), std::string::npos);
+}
+
+TEST(FakeFiler, SeveralSystemsKeepTheirOwnScriptsAndLog) {
+  wbr_test::FakeFilerOptions o;
+  o.more_systems.resize(2);
+  o.more_systems[1].name = "other";
+  FakeFiler ff(o);
+  ASSERT_EQ(ff.system_count(), 3u);
+  EXPECT_EQ(ff.name(), "filer1");
+  EXPECT_EQ(ff.system(1).name(), "filer2");
+  EXPECT_EQ(ff.system(2).name(), "other");
+  EXPECT_NE(ff.system(1).http_port(), ff.http_port());
+  EXPECT_THROW(ff.system(3), std::runtime_error);
+
+  // Only the second call of system-get-info on the second system fails.
+  ff.system(1).fail_nth("system-get-info", 2, 13114, "busy");
+  std::vector<std::string> got;
+  for (size_t i = 0; i < 3; ++i)
+    for (int k = 0; k < 2; ++k) got.push_back(ff.system(i).post("<system-get-info/>").body);
+  for (size_t n = 0; n < got.size(); ++n)
+    EXPECT_EQ(got[n].find("errno=\"13114\"") != std::string::npos, n == 3) << n;
+  EXPECT_EQ(ff.requests().size(), 2u);
+  auto second = ff.system(1).requests("system-get-info");
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[1].err, 13114);
+  EXPECT_EQ(ff.system(2).requests()[0].err, 0);
+}
+
+TEST(FakeFiler, JsonReadsWhatTheFakeWrites) {
+  auto j = wbr_test::Json::parse(
+      R"({"big": 18446744073709551615, "neg": -5, "t": true, "s": "a\"b\u00e9", "list": [{"k": "x"}, {"k": "y", "n": 2}]})");
+  EXPECT_EQ(j["big"].as_uint(), UINT64_MAX);
+  EXPECT_EQ(j["neg"].as_int(), -5);
+  EXPECT_EQ(j["neg"].as_uint(7), 7u);
+  EXPECT_TRUE(j["t"].as_bool());
+  EXPECT_EQ(j["s"].as_string(), "a\"b\xc3\xa9");
+  ASSERT_NE(j["list"].find("k", "y"), nullptr);
+  EXPECT_EQ((*j["list"].find("k", "y"))["n"].as_int(), 2);
+  EXPECT_EQ(j["list"].find("k", "z"), nullptr);
+  EXPECT_TRUE(j["missing"]["deeper"][3].is_null());
+  EXPECT_THROW(wbr_test::Json::parse("{\"a\": }"), std::runtime_error);
 }
 
 TEST(FakeFiler, CertificatesServeHttps) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/test_env.h"
+#include "wbembrismi/http.h"
 #include "wbembrismi/shttpc.h"
 #include "wbembrismi/syslog.h"
 #include "wbembrismi/testpoint.h"
@@ -39,13 +40,13 @@ struct sockaddr_in refused_address() {
   return a;
 }
 
-// Runs fn with the log in dir and, when debug is set, the test point on;
-// returns the application log afterwards.
-std::string logged(bool debug, void (*fn)()) {
+// Runs fn with the log in dir and POINTS as the test-point file; returns
+// the application log afterwards.
+std::string logged_with(const std::string& points, void (*fn)()) {
   wbr_test::TempDir dir;
   int st = wbr_test::in_child([&] {
     std::string tp = dir.file("testpoints.txt");
-    wbr_test::write_file(tp, debug ? "testpoint -m http -n debug -e 1 -r 1\n" : "");
+    wbr_test::write_file(tp, points);
     setenv("QUORIL_TESTPOINTS", tp.c_str(), 1);
     syslog_force_directory((dir.path() + "/").c_str());
     syslog_echo_to_console(0);
@@ -55,6 +56,11 @@ std::string logged(bool debug, void (*fn)()) {
   });
   EXPECT_EQ(st, 0);
   return wbr_test::read_file(dir.file("application.log"));
+}
+
+// The same with the ("http", "debug") test point on or off.
+std::string logged(bool debug, void (*fn)()) {
+  return logged_with(debug ? "testpoint -m http -n debug -e 1 -r 1\n" : "", fn);
 }
 
 void refused_blocking_connects() {
@@ -91,6 +97,39 @@ void handshakes_cut_short() {
     peer.join();
   }
   close(l);
+}
+
+// HTTPS opens to a peer that takes the connection and hangs up.
+void https_opens_cut_short() {
+  struct sockaddr_in a;
+  int l = bound_loopback(&a);
+  ASSERT_EQ(listen(l, 4), 0);
+  std::thread peer([l] { close(accept(l, nullptr, nullptr)); });
+  shttpc* c = nullptr;
+  EXPECT_LT(http_open_socket_ex("127.0.0.1", ntohs(a.sin_port), &c, SHTTPC_TYPE_TLS), 0);
+  EXPECT_EQ(c, nullptr);
+  peer.join();
+  close(l);
+}
+
+// One gate for the transport and the sockets: on only when the test point
+// fires with a value other than 0.
+TEST(ShttpcLog, DebugGateNeedsANonZeroValue) {
+  struct Case {
+    const char* points;
+    bool on;
+  } cases[] = {
+      {"testpoint -m http -n debug -e 1 -r 1\n", true},
+      {"testpoint -m http -n debug -e 1 -r 7\n", true},
+      {"testpoint -m http -n debug -e 1\n", false},
+      {"testpoint -m http -n debug -e 1 -r 0\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    std::string log = logged_with(c.points, https_opens_cut_short);
+    for (const char* line : {"SSL connect to 127.0.0.1:", "shttpc_connect_ssl::error errno="})
+      EXPECT_EQ(log.find(line) != std::string::npos, c.on) << c.points << line << "\n" << log;
+  }
 }
 
 TEST(ShttpcLog, HandshakeDebugLines) {

@@ -53,6 +53,14 @@ class Listener {
   ~Listener() { close(fd_); }
   int port() const { return port_; }
   int accept_one() { return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+  // Whether the accept queue is full: further SYNs are then dropped. For a
+  // listener the kernel reports the queue length and its limit in tcp_info.
+  bool queue_full() const {
+    struct tcp_info info;
+    socklen_t len = sizeof info;
+    if (getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+    return info.tcpi_unacked > info.tcpi_sacked;
+  }
 
  private:
   int fd_ = -1;
@@ -208,7 +216,8 @@ TEST(ShttpcPlain, ConnectToAFullBacklogTimesOut) {
     connect(f, reinterpret_cast<struct sockaddr*>(&a), sizeof a);
     fill.push_back(f);
   }
-  usleep(100 * 1000);
+  for (int i = 0; i < 10000 && !l.queue_full(); i++) usleep(1000);
+  ASSERT_TRUE(l.queue_full());
   for (int type : {SHTTPC_TYPE_PLAIN, SHTTPC_TYPE_TLS}) {
     Conn c(type, 300);
     errno = 0;
@@ -386,7 +395,8 @@ TEST_F(Tls, RoundTripWithAndWithoutTimeout) {
 
 struct VerifyCase {
   const char* name;
-  int server;  // 0 good, 1 wrong name, 2 upper-case CN only, 3 self-signed, 4 untrusted chain
+  int server;  // 0 good, 1 wrong name, 2 upper-case CN only, 3 self-signed, 4 untrusted chain,
+               // 5 address CN only, 6 address CN and another SAN address
   const char* host;
   int trust;   // 0 CA file, 1 CA directory, 2 none named (system store), 3 missing file
   bool host_check;
@@ -408,6 +418,10 @@ TEST_F(Tls, VerificationAndHostCheck) {
        "Server certificate verification failed: Server certificate name (CN=wrong.example), "
        "hostname (127.0.0.1) mismatch."},
       {"wrong name, host check off", 1, "localhost", 0, false, true, ""},
+      {"address CN only", 5, "127.0.0.1", 0, true, true, ""},
+      {"SAN address wins over CN", 6, "127.0.0.1", 0, true, false,
+       "Server certificate verification failed: Server certificate name (CN=127.0.0.1), "
+       "hostname (127.0.0.1) mismatch."},
       {"self-signed", 3, "127.0.0.1", 0, true, false,
        "the passed certificate cannot be found in the list of trusted certificates"},
       {"untrusted root in chain", 4, "127.0.0.1", 0, true, false,
@@ -425,6 +439,8 @@ TEST_F(Tls, VerificationAndHostCheck) {
       case 1: args = serve(certs.wrong_cert, certs.wrong_key); break;
       case 2: args = serve(certs.upper_cert, certs.upper_key); break;
       case 3: args = serve(certs.self_cert, certs.self_key); break;
+      case 5: args = serve(certs.addr_cert, certs.addr_key); break;
+      case 6: args = serve(certs.addrsan_cert, certs.addrsan_key); break;
       default:
         args = serve(certs.other_chain, certs.other_key, {"-cert_chain", certs.other_chain});
     }

@@ -5,6 +5,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/crypto.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -17,6 +19,7 @@
 
 #include "shttpc_internal.h"
 #include "support/test_certs.h"
+#include "support/test_env.h"
 #include "wbembrismi/shttpc.h"
 #include "wbembrismi/ssl_util.h"
 #include "wbembrismi/xthread.h"
@@ -25,8 +28,23 @@ namespace {
 
 constexpr int kThreads = 16;
 
-// Must run first in this process: the set-up has not happened yet.
+// The set-up runs once per process, so the race of the first callers runs
+// in a fresh process of its own (this test alone), whatever ran before.
 TEST(SslUtilThreads, ConcurrentFirstCallsRunTheSetUpOnce) {
+  if (getenv("WBR_SSL_FIRST_CALLS") == nullptr) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    int status = -1;
+    std::string out = wbr_test::run_command(
+        std::string("WBR_SSL_FIRST_CALLS=1 GTEST_SHUFFLE=0 '") + self +
+            "' --gtest_filter=SslUtilThreads.ConcurrentFirstCallsRunTheSetUpOnce 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    return;
+  }
   ASSERT_EQ(wbr::net::ssl_util_setup_runs(), 0);
   std::latch start(kThreads);
   std::atomic<int> ready{0};

@@ -1,6 +1,7 @@
 """Self-test of the fake storage system, through http.client, ssl and socket."""
 
 import base64
+import copy
 import http.client
 import json
 import os
@@ -21,7 +22,10 @@ FAKE = os.path.join(HERE, "fakefiler.py")
 FILER_PATH = "/servlets/quoril.servlets.admin.XMLrequest_filer"
 sys.path.insert(0, HERE)
 import certs  # noqa: E402
-import fakefiler  # noqa: E402
+import fake_base  # noqa: E402
+import fake_paging  # noqa: E402
+import fake_scripts  # noqa: E402
+import fake_state  # noqa: E402
 
 CERTS = None
 
@@ -64,6 +68,12 @@ class Fake:
             self.close()
             raise RuntimeError("the fake did not report its ports")
         self.ports = json.loads(line)
+
+    def system(self, i):
+        """A view of the same process that talks to its i-th storage system."""
+        view = copy.copy(self)
+        view.ports = self.ports["systems"][i]
+        return view
 
     def close(self):
         self.proc.stdin.close()
@@ -167,7 +177,7 @@ class SharedFake(unittest.TestCase):
     def fixture(self, name, text):
         with open(os.path.join(self.fixtures, name + ".xml"), "w") as f:
             f.write(text)
-        self.fake.control("POST", "/config", {"fixtures": [self.fixtures, fakefiler.DEFAULT_FIXTURES]})
+        self.fake.control("POST", "/config", {"fixtures": [self.fixtures, fake_state.DEFAULT_FIXTURES]})
 
 
 class Basics(SharedFake):
@@ -182,7 +192,7 @@ class Basics(SharedFake):
         # No indentation of the fixture reaches the client.
         self.assertNotIn(b"\n  ", data)
         info = self.fake.call("<system-get-info/>")
-        self.assertEqual(info.find("system-info").findtext("system-model"), "FAS3170")
+        self.assertEqual(info.find("system-info").findtext("system-model"), "KM6010")
         e = self.fake.requests("system-get-version")[0]
         self.assertEqual(e["path"], FILER_PATH)
         self.assertEqual(e["dtd"], "file:/etc/quoril_filer.dtd")
@@ -193,7 +203,7 @@ class Basics(SharedFake):
         self.assertNotIn("secret", json.dumps(self.fake.log()))
 
     def test_servlet_paths_and_methods(self):
-        for path in fakefiler.SERVLET_PATHS:
+        for path in fake_base.SERVLET_PATHS:
             self.assertEqual(self.fake.call("<system-get-version/>", path=path).get("status"), "passed")
         r, _ = self.fake.post("<system-get-version/>", path="/servlets/other")
         self.assertEqual(r.status, 404)
@@ -224,7 +234,7 @@ class Basics(SharedFake):
                      b"<?xml version='1.0'?><other><system-get-version/></other>"):
             r, data = self.fake.post(None, body=body)
             self.assertEqual(r.status, 200)
-            self.assertEqual(results_of(data).get("errno"), str(fakefiler.ERR_INVALID_INPUT))
+            self.assertEqual(results_of(data).get("errno"), str(fake_base.ERR_INVALID_INPUT))
         self.assertEqual(len([e for e in self.fake.requests() if e.get("error")]), 4)
 
     def test_chunked_request_body(self):
@@ -311,13 +321,13 @@ class Fixtures(SharedFake):
         self.assertNotIn("next_tag", log[2])
         # Without max-records: one page; a tag that was never handed out fails.
         self.assertEqual(len(self.fake.call("<volume-get-iter/>").find("attributes-list")), 5)
-        for bad in ("bogus", fakefiler.State.make_tag("lun-get-iter", 2), fakefiler.State.make_tag("volume-get-iter", 9)):
+        for bad in ("bogus", fake_paging.make_tag("lun-get-iter", 2), fake_paging.make_tag("volume-get-iter", 9)):
             res = self.fake.call("<volume-get-iter><max-records>2</max-records><tag>%s</tag></volume-get-iter>"
                                  % bad.replace("<", "&lt;"))
-            self.assertEqual(res.get("errno"), str(fakefiler.ERR_INVALID_INPUT))
+            self.assertEqual(res.get("errno"), str(fake_base.ERR_INVALID_INPUT))
         # The last page, asked for exactly, has no records and no next-tag.
         end = self.fake.call("<volume-get-iter><max-records>5</max-records><tag>%s</tag></volume-get-iter>"
-                             % fakefiler.State.make_tag("volume-get-iter", 5).replace("<", "&lt;"))
+                             % fake_paging.make_tag("volume-get-iter", 5).replace("<", "&lt;"))
         self.assertEqual((end.find("attributes-list"), end.find("next-tag"), end.findtext("num-records")),
                          (None, None, "0"))
 
@@ -469,7 +479,7 @@ class Faults(SharedFake):
 
     def test_connection_faults(self):
         self.fault(garbage=True)
-        self.assertEqual(self.raw_exchange(), (fakefiler.GARBAGE, "eof"))
+        self.assertEqual(self.raw_exchange(), (fake_scripts.GARBAGE, "eof"))
         self.fault(raw_reply="HTTP/1.1 200 OK\r\n\r\n<quoril/>")
         self.assertEqual(self.raw_exchange(), (b"HTTP/1.1 200 OK\r\n\r\n<quoril/>", "eof"))
         self.fault(close=True)
@@ -630,6 +640,29 @@ class Life(unittest.TestCase):
             self.assertIn(b"steps", p.stderr)
         finally:
             shutil.rmtree(d, ignore_errors=True)
+
+    def test_several_systems_and_bad_specs(self):
+        fake = Fake("--name", "a", "--system", "name=b", "--system", "")
+        try:
+            names = [s["name"] for s in fake.ports["systems"]]
+            self.assertEqual(names, ["a", "b", "filer3"])
+            ports = [s[k] for s in fake.ports["systems"] for k in ("http", "https", "xtq", "control")]
+            self.assertEqual(len(set(ports)), 12)
+            self.assertEqual(fake.ports["http"], fake.ports["systems"][0]["http"])
+            b = fake.system(1)
+            b.script(api="system-get-info", steps=[{"errno": 13114}])
+            self.assertEqual(b.call("<system-get-info/>").get("errno"), "13114")
+            self.assertEqual(fake.call("<system-get-info/>").get("status"), "passed")
+            self.assertEqual([len(fake.system(i).requests()) for i in range(3)], [1, 1, 0])
+        finally:
+            fake.close()
+        for bad, why in ((["--system", "name=filer1"], b"alike"), (["--system", "mode=9"], b"mode"),
+                         (["--system", "volumes=3"], b"without a mode"), (["--system", "seed=x"], b"seed"),
+                         (["--system", "novalue"], b"KEY=VALUE")):
+            p = subprocess.run([sys.executable, "-B", FAKE] + bad, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=30)
+            self.assertEqual(p.returncode, 2, bad)
+            self.assertIn(why, p.stderr, bad)
 
     def test_stops_when_its_parent_goes(self):
         # End of standard input.

@@ -76,4 +76,53 @@ TEST(PoolCleanupContainers, PoolConstructorsRegisterTheirDelete) {
   pool_delete(p);  // ASan: both freed
 }
 
+// A clone, registered with P, of a one-entry table.
+void* clone_on(pool* p, hash* (*clone)(const hash*, pool*) noexcept) {
+  stab* s = stab_new("k", "v", nullptr);
+  void* c = clone(s, p);
+  stab_delete(s);
+  return c;
+}
+
+// A host that takes a container out of its pool names the container's own
+// delete routine; the container is then deleted once, by the host.
+TEST(PoolCleanupContainers, RegistrationsNameTheDeleteRoutine) {
+  struct Case {
+    const char* name;
+    void* (*make)(pool*);
+    pool_cleanup_fn routine;
+  } cases[] = {
+      {"array_pnew", [](pool* p) -> void* { return array_pnew(p, nullptr); },
+       reinterpret_cast<pool_cleanup_fn>(array_delete)},
+      {"stab_pnew", [](pool* p) -> void* { return stab_pnew(p, "k", "v", nullptr); },
+       reinterpret_cast<pool_cleanup_fn>(stab_delete)},
+      {"stab_pnew2", [](pool* p) -> void* { return stab_pnew2(p, 1, "k", "v", nullptr); },
+       reinterpret_cast<pool_cleanup_fn>(stab_delete)},
+      {"hash_pnew",
+       [](pool* p) -> void* {
+         return hash_pnew(p, 0, offsetof(Keyed, link), nullptr, nullptr, nullptr);
+       },
+       reinterpret_cast<pool_cleanup_fn>(hash_delete)},
+      {"stab_clone", [](pool* p) { return clone_on(p, stab_clone); },
+       reinterpret_cast<pool_cleanup_fn>(stab_delete)},
+      {"hash_clone", [](pool* p) { return clone_on(p, hash_clone); },
+       reinterpret_cast<pool_cleanup_fn>(hash_delete)},
+  };
+  for (const Case& c : cases) {
+    pool* p = pool_new();
+    void* made = c.make(p);
+    ASSERT_NE(made, nullptr) << c.name;
+    char tag[64];
+    snprintf(tag, sizeof tag, " (cleanup routine: %p)\n", reinterpret_cast<void*>(c.routine));
+    EXPECT_NE(dump(p).find(tag), std::string::npos) << c.name << "\n" << dump(p);
+    pool_remove_cleanup(p, c.routine, made);
+    EXPECT_EQ(pool_size(p), 0) << c.name;
+    pool_delete(p);
+    if (c.routine == reinterpret_cast<pool_cleanup_fn>(array_delete))
+      array_delete(static_cast<array*>(made));
+    else
+      hash_delete(static_cast<hash*>(made));  // ASan: not deleted twice
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/alloc_seam.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 #include "wbembrismi/list.h"
 #include "wbembrismi/pool.h"
@@ -43,7 +44,10 @@ TEST(PoolOom, FailedAllocationsRegisterNothing) {
   pool_delete(p);
 }
 
-TEST(PoolOom, LostRegistrationRecordStillReturnsTheBlock) {
+// The registrations that are lost are reported, as every failed allocation is.
+class PoolOomLog : public wbr_test::LogCapture {};
+
+TEST_F(PoolOomLog, LostRegistrationRecordStillReturnsTheBlock) {
   pool* p = pool_new();
   ASSERT_NE(p, nullptr);
   alloc_fail_after(1);  // the block succeeds, its registration record fails
@@ -60,6 +64,13 @@ TEST(PoolOom, LostRegistrationRecordStillReturnsTheBlock) {
   alloc_disarm();
   EXPECT_EQ(pool_size(p), 0);
   pool_delete(p);
+  // Both lost registrations are reported.
+  std::string text = log();
+  size_t first = text.find("Error: Unable to allocate memory for pool cleanup registration.");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find("Error: Unable to allocate memory for pool cleanup registration.", first + 1),
+            std::string::npos)
+      << text;
 }
 
 TEST(PoolOom, FailedResizeKeepsTheOldBlockRegistered) {

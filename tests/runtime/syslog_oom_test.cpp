@@ -1,12 +1,14 @@
 // Logging, the report, paths and test points when allocations fail.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "support/alloc_seam.h"
+#include "path_internal.h"
 #include "support/test_env.h"
 #include "wbembrismi/array.h"
 #include "wbembrismi/path.h"
@@ -96,6 +98,26 @@ TEST_F(LogOom, IdentityCopyFails) {
     EXPECT_NE(log().find("[application: INFO]: "), std::string::npos);
     qorl_closelog();
   }));
+}
+
+TEST_F(LogOom, ReportWithNoHeapBeforeThePathsAreBuilt) {
+  // The report needs the log directory, whose table cannot be built either:
+  // it must neither recurse nor be lost.
+  TempDir top;
+  EXPECT_EQ(in_child([&] {
+              setenv("QUORIL_DIR", top.path().c_str(), 1);
+              path_init(nullptr);
+              wbr_path::path_drop_table();
+              syslog_force_directory(nullptr);
+              ASSERT_EQ(mkdir(top.file("log").c_str(), 0700), 0);
+              wbr_test::alloc_fail_from(0);
+              qorl_log_no_memory("test record");
+              wbr_test::alloc_disarm();
+            }),
+            0);
+  EXPECT_NE(read_file(top.file("log/application.log"))
+                .find("]: Error: Unable to allocate memory for test record.\n"),
+            std::string::npos);
 }
 
 TEST_F(LogOom, PathInitSurvivesEveryFailure) {

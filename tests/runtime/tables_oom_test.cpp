@@ -278,13 +278,24 @@ TEST(StabOom, WholeTableCallsFailCleanly) {
     Fail fail(n);
     array *keys = stab_keys(t);
     bool fired = fail.fired();
-    // Keys that cannot be copied are left out; the rest are there.
+    // All the keys or none.
+    EXPECT_EQ(keys == nullptr, fired) << n;
     if (keys != nullptr) {
-      EXPECT_EQ(array_size(keys), fired ? 3 : 4) << n;
+      EXPECT_EQ(array_size(keys), 4) << n;
       array_delete(keys);
     }
     return fired;
   });
+  {
+    // Pruning needs no memory of its own, so it never stops half-way.
+    stab *c = stab_clone(t, nullptr);
+    ASSERT_NE(c, nullptr);
+    Fail fail(0);
+    EXPECT_EQ(stab_prune(c), 1);
+    EXPECT_FALSE(fail.fired());
+    EXPECT_EQ(stab_size(c), 3);
+    stab_delete(c);
+  }
   each_failure([&](long n) {
     Fail fail(n);
     char *text = stab_debug_contents(t);

@@ -1,4 +1,5 @@
 // Test points hit from many threads, and the reload thread.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,8 +36,8 @@ void touch_later(const std::string& path, int seconds) {
   ASSERT_EQ(utimes(path.c_str(), times), 0);
 }
 
-// Hits until the result is WANT, for at most about 45 seconds (the reload
-// period is 20 seconds).
+// Hits until the result is WANT, for at most about 45 seconds (the tests
+// set a reload period of 50 ms).
 bool wait_for(int want, const char* group, const char* name) {
   for (int i = 0; i < 450; ++i) {
     if (hitn(-1, group, name) == want) return true;
@@ -90,6 +91,7 @@ TEST_F(TestPointThreads, ConcurrentHitsAreCountedAndTimed) {
 
 TEST_F(TestPointThreads, ReloadOnChangeAndOnRemoval) {
   write_file(dir.file("points.txt"), "testpoint -m ^cfg$ -n value -e 1 -r first\n");
+  wbr_testpoint::set_reload_period_ms(50);
   testpoint_start("mt", 1);
   const char* before = testpoint_hits("none", "cfg", "value", __FILE__, __LINE__);
   ASSERT_STREQ(before, "first");
@@ -116,6 +118,52 @@ TEST_F(TestPointThreads, ReloadOnChangeAndOnRemoval) {
   size_t first = text.find("]: Restarting testpoints.\n");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(text.find("]: Restarting testpoints.\n", first + 1), std::string::npos);
+}
+
+int threads_now() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n;
+}
+
+// Whether the process comes down to N threads (a joined thread may be
+// listed for a moment after its join); a thread left running never goes.
+bool threads_become(int n) {
+  for (int i = 0; i < 10000; ++i) {
+    if (threads_now() == n) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// Starts that race load once and start one reload thread, which the stop
+// then joins: the process is left with the threads it had.
+TEST_F(TestPointThreads, ConcurrentStartsLoadOnce) {
+  write_file(dir.file("points.txt"), "testpoint -m ^race$ -n value -e 1 -r 5\n");
+  wbr_testpoint::set_reload_period_ms(50);
+  int before = threads_now();
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> starters;
+    for (int t = 0; t < 4; ++t) {
+      starters.emplace_back([&] {
+        ready.fetch_add(1);
+        while (ready.load() < 4) {
+        }
+        testpoint_start("mt", 1);
+      });
+    }
+    for (auto& th : starters) th.join();
+    EXPECT_EQ(wbr_testpoint::testpoint_loaded(), 1) << round;
+    EXPECT_TRUE(threads_become(before + 1)) << round;  // one reload thread
+    EXPECT_EQ(hitn(0, "race", "value"), 5);
+    EXPECT_EQ(testpoint_stop(), 1);
+    EXPECT_TRUE(threads_become(before)) << round;
+    EXPECT_EQ(testpoint_stop(), 0);
+  }
 }
 
 // Stopping tears the test points down under hits of other threads: they

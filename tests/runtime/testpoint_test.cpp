@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <functional>
@@ -247,7 +248,12 @@ TEST_F(TestPoints, TimerBetweenTwoPoints) {
   with_points("testpoint -m ^job$ -s begin -n end -v\n", [] {
     EXPECT_EQ(hitn(0, "job", "begin"), 0);
     EXPECT_EQ(hitn(0, "job", "begin"), 0);  // already timing
-    usleep(20000);
+    // The timer started before this point: at least 20 ms pass before the end.
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+      clock_gettime(CLOCK_MONOTONIC, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 20000000L);
     EXPECT_EQ(hitn(0, "job", "end"), 0);
     EXPECT_EQ(hitn(0, "job", "end"), 0);  // no timer running: nothing logged
   });
@@ -258,7 +264,7 @@ TEST_F(TestPoints, TimerBetweenTwoPoints) {
   ASSERT_TRUE(std::regex_search(
       text, m, std::regex("\\]: job \\(thread 0x[0-9a-f]+\\): begin to end in ([0-9]+\\.[0-9]{4}) seconds\n")))
       << text;
-  EXPECT_GE(std::stod(m[1]), 0.0);
+  EXPECT_GE(std::stod(m[1]), 0.02);
   EXPECT_EQ(text.find(" to end in ", m.position(0) + m.length(0)), std::string::npos);
 }
 

@@ -50,30 +50,6 @@ const Escape* find_escape(char c, char Escape::*field) {
 
 // A small JSON reader for the fake's answers: objects, arrays, strings,
 // numbers, true, false, null. Each value remembers its source text.
-struct Json {
-  enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
-  bool b = false;
-  double num = 0;
-  std::string str;
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
-  std::string text;
-
-  const Json* get(const std::string& key) const {
-    for (const auto& m : members)
-      if (m.first == key) return &m.second;
-    return nullptr;
-  }
-  std::string get_str(const std::string& key) const {
-    const Json* v = get(key);
-    return v && v->kind == String ? v->str : std::string();
-  }
-  int64_t get_int(const std::string& key, int64_t dflt = 0) const {
-    const Json* v = get(key);
-    return v && v->kind == Number ? static_cast<int64_t>(v->num) : dflt;
-  }
-};
-
 class JsonReader {
  public:
   explicit JsonReader(const std::string& s) : s_(s) {}
@@ -216,9 +192,10 @@ class JsonReader {
       v.kind = Json::Number;
       const char* p = s_.c_str() + i_;
       char* end = nullptr;
-      v.num = std::strtod(p, &end);
+      (void)std::strtod(p, &end);
       if (end == p) bad("unexpected character");
       i_ += static_cast<size_t>(end - p);
+      v.str = s_.substr(start, i_ - start);
     }
     v.text = s_.substr(start, i_ - start);
     return v;
@@ -243,19 +220,29 @@ std::string url_encode(const std::string& s) {
   return out;
 }
 
+std::string get_str(const Json& e, const std::string& key) {
+  const Json* v = e.get(key);
+  return v && v->kind == Json::String ? v->str : std::string();
+}
+
+int64_t get_int(const Json& e, const std::string& key, int64_t dflt = 0) {
+  const Json* v = e.get(key);
+  return v && v->kind == Json::Number ? v->as_int(dflt) : dflt;
+}
+
 FakeRequest to_request(const Json& e) {
   FakeRequest r;
   r.json = e.text;
-  r.seq = e.get_int("seq");
-  if (const Json* t = e.get("time"); t && t->kind == Json::Number) r.time = t->num;
-  r.event = e.get_str("event");
-  r.transport = e.get_str("transport");
-  r.conn = e.get_int("conn");
-  r.conn_request = e.get_int("conn_request");
-  r.method = e.get_str("method");
-  r.path = e.get_str("path");
-  r.dtd = e.get_str("dtd");
-  r.api = e.get_str("api");
+  r.seq = get_int(e, "seq");
+  if (const Json* t = e.get("time"); t && t->kind == Json::Number) r.time = std::strtod(t->str.c_str(), nullptr);
+  r.event = get_str(e, "event");
+  r.transport = get_str(e, "transport");
+  r.conn = get_int(e, "conn");
+  r.conn_request = get_int(e, "conn_request");
+  r.method = get_str(e, "method");
+  r.path = get_str(e, "path");
+  r.dtd = get_str(e, "dtd");
+  r.api = get_str(e, "api");
   for (const char* key : {"root", "args"}) {
     const Json* m = e.get(key);
     if (!m) continue;
@@ -273,21 +260,21 @@ FakeRequest to_request(const Json& e) {
       }
     }
   }
-  r.user = e.get_str("user");
-  r.auth = e.get_str("auth");
-  r.peer_cert = e.get_str("peer_cert");
-  r.status = static_cast<int>(e.get_int("status"));
-  r.result = e.get_str("result");
-  r.err = e.get_int("errno");
-  r.reason = e.get_str("reason");
-  r.next_tag = e.get_str("next_tag");
-  r.fixture = e.get_str("fixture");
-  r.records = e.get_int("records", -1);
-  r.script = e.get_int("script");
+  r.user = get_str(e, "user");
+  r.auth = get_str(e, "auth");
+  r.peer_cert = get_str(e, "peer_cert");
+  r.status = static_cast<int>(get_int(e, "status"));
+  r.result = get_str(e, "result");
+  r.err = get_int(e, "errno");
+  r.reason = get_str(e, "reason");
+  r.next_tag = get_str(e, "next_tag");
+  r.fixture = get_str(e, "fixture");
+  r.records = get_int(e, "records", -1);
+  r.script = get_int(e, "script");
   if (const Json* f = e.get("faults"))
     for (const auto& item : f->items) r.faults.push_back(item.str);
-  r.body = e.get_str("body");
-  r.error = e.get_str("error");
+  r.body = get_str(e, "body");
+  r.error = get_str(e, "error");
   return r;
 }
 
@@ -432,6 +419,59 @@ std::string json_quote(const std::string& s) {
   return out + "\"";
 }
 
+Json Json::parse(const std::string& text) { return JsonReader(text).document(); }
+
+const Json* Json::get(const std::string& key) const {
+  for (const auto& m : members)
+    if (m.first == key) return &m.second;
+  return nullptr;
+}
+
+const Json& Json::operator[](const std::string& key) const {
+  static const Json null;
+  const Json* v = get(key);
+  return v ? *v : null;
+}
+
+const Json& Json::operator[](size_t i) const {
+  static const Json null;
+  return kind == Array && i < items.size() ? items[i] : null;
+}
+
+std::string Json::as_string() const {
+  if (kind == String || kind == Number) return str;
+  if (kind == Bool) return b ? "true" : "false";
+  return std::string();
+}
+
+int64_t Json::as_int(int64_t dflt) const {
+  if (kind != Number && kind != String) return dflt;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(str.c_str(), &end, 10);
+  return end == str.c_str() || errno != 0 ? dflt : static_cast<int64_t>(v);
+}
+
+uint64_t Json::as_uint(uint64_t dflt) const {
+  if ((kind != Number && kind != String) || str.empty() || str[0] == '-') return dflt;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(str.c_str(), &end, 10);
+  return end == str.c_str() || errno != 0 ? dflt : static_cast<uint64_t>(v);
+}
+
+bool Json::as_bool(bool dflt) const {
+  if (kind == Bool) return b;
+  if (kind == String && (str == "true" || str == "false")) return str == "true";
+  return dflt;
+}
+
+const Json* Json::find(const std::string& key, const std::string& value) const {
+  for (const auto& item : items)
+    if (item[key].as_string() == value) return &item;
+  return nullptr;
+}
+
 const std::string& FakeFiler::cert_dir() {
   static std::once_flag once;
   static std::unique_ptr<CertDir> dir;
@@ -443,6 +483,7 @@ std::string FakeFiler::cert_file(const std::string& name) { return cert_dir() + 
 std::string FakeFiler::key_file(const std::string& name) { return cert_dir() + "/" + name + ".key"; }
 
 FakeFiler::FakeFiler(const FakeFilerOptions& options) : options_(options) {
+  for (size_t i = 0; i < options_.more_systems.size(); ++i) more_.push_back(FakeSystem());
   try {
     start();
   } catch (...) {
@@ -469,6 +510,9 @@ void FakeFiler::start() {
   if (!options_.server_cert.empty()) args.insert(args.end(), {"--cert", options_.server_cert});
   if (!options_.scenario_file.empty()) args.insert(args.end(), {"--scenario", options_.scenario_file});
   if (!options_.log_file.empty()) args.insert(args.end(), {"--log", options_.log_file});
+  if (!options_.system.name.empty()) args.insert(args.end(), {"--name", options_.system.name});
+  for (const auto& sys : options_.more_systems)
+    args.insert(args.end(), {"--system", sys.name.empty() ? std::string() : "name=" + sys.name});
   args.insert(args.end(), options_.extra_args.begin(), options_.extra_args.end());
 
   int in[2], out[2];
@@ -506,12 +550,30 @@ void FakeFiler::start() {
     if (got <= 0) fail("the fake ended before reporting its ports (see its standard error)");
     line.append(buf, static_cast<size_t>(got));
   }
-  Json ready = JsonReader(line.substr(0, line.find('\n'))).document();
-  http_port_ = static_cast<int>(ready.get_int("http"));
-  https_port_ = static_cast<int>(ready.get_int("https"));
-  xtq_port_ = static_cast<int>(ready.get_int("xtq"));
-  control_port_ = static_cast<int>(ready.get_int("control"));
-  if (http_port_ <= 0 || xtq_port_ <= 0 || control_port_ <= 0) fail("incomplete ports: " + line);
+  Json ready = Json::parse(line.substr(0, line.find('\n')));
+  const Json& systems = ready["systems"];
+  if (systems.size() != system_count()) fail("unexpected systems: " + line);
+  for (size_t i = 0; i < systems.size(); ++i) {
+    FakeSystem& s = system(i);
+    s.user_ = options_.user;
+    s.password_ = options_.password;
+    s.set_ports(systems[i]);
+  }
+}
+
+void FakeSystem::set_ports(const Json& ports) {
+  name_ = ports["name"].as_string();
+  http_port_ = static_cast<int>(ports["http"].as_int());
+  https_port_ = static_cast<int>(ports["https"].as_int());
+  xtq_port_ = static_cast<int>(ports["xtq"].as_int());
+  control_port_ = static_cast<int>(ports["control"].as_int());
+  if (http_port_ <= 0 || xtq_port_ <= 0 || control_port_ <= 0) fail("incomplete ports: " + ports.text);
+}
+
+FakeSystem& FakeFiler::system(size_t i) {
+  if (i == 0) return *this;
+  if (i > more_.size()) fail("no storage system " + std::to_string(i));
+  return more_[i - 1];
 }
 
 void FakeFiler::stop() {
@@ -534,7 +596,7 @@ void FakeFiler::stop() {
   }
 }
 
-std::string FakeFiler::control(const std::string& method, const std::string& path,
+std::string FakeSystem::control(const std::string& method, const std::string& path,
                                const std::string& body) {
   int fd = connect_loopback(control_port_);
   if (fd < 0) fail("cannot reach the control port");
@@ -590,7 +652,7 @@ RawReply raw_exchange(int port, const std::string& request, int timeout_s) {
   return r;
 }
 
-RawReply FakeFiler::post(const std::string& api_xml, const std::string& user, const std::string& password) const {
+RawReply FakeSystem::post(const std::string& api_xml, const std::string& user, const std::string& password) const {
   std::string body = fake_envelope(api_xml);
   std::string req = "POST /servlets/quoril.servlets.admin.XMLrequest_filer HTTP/1.1\r\n";
   if (!user.empty()) req += "Authorization: Basic " + base64(user + ":" + password) + "\r\n";
@@ -599,14 +661,14 @@ RawReply FakeFiler::post(const std::string& api_xml, const std::string& user, co
   return raw_exchange(http_port_, req);
 }
 
-int64_t FakeFiler::add_script(const std::string& script_json) {
-  Json r = JsonReader(control("POST", "/scripts", script_json)).document();
+int64_t FakeSystem::add_script(const std::string& script_json) {
+  Json r = Json::parse(control("POST", "/scripts", script_json));
   const Json* ids = r.get("ids");
   if (!ids || ids->items.empty()) fail("no script id returned");
-  return static_cast<int64_t>(ids->items[0].num);
+  return ids->items[0].as_int();
 }
 
-int64_t FakeFiler::set_reply(const std::string& api, const std::string& xml,
+int64_t FakeSystem::set_reply(const std::string& api, const std::string& xml,
                              const std::map<std::string, std::string>& match) {
   std::string m;
   for (const auto& kv : match) m += (m.empty() ? "" : ",") + json_quote(kv.first) + ":" + json_quote(kv.second);
@@ -614,38 +676,49 @@ int64_t FakeFiler::set_reply(const std::string& api, const std::string& xml,
                     json_quote(xml) + "}],\"hold\":true,\"prepend\":true}");
 }
 
-int64_t FakeFiler::fail_times(const std::string& api, int64_t err, const std::string& reason, int times) {
+int64_t FakeSystem::fail_nth(const std::string& api, int n, int64_t err, const std::string& reason,
+                             const std::map<std::string, std::string>& match) {
+  if (n < 1) fail("fail_nth counts from 1");
+  std::string m;
+  for (const auto& kv : match) m += (m.empty() ? "" : ",") + json_quote(kv.first) + ":" + json_quote(kv.second);
+  std::string steps = n > 1 ? "{\"repeat\":" + std::to_string(n - 1) + "}," : "";
+  return add_script("{\"api\":" + json_quote(api) + ",\"match\":{" + m + "},\"steps\":[" + steps +
+                    "{\"errno\":" + std::to_string(err) + ",\"reason\":" + json_quote(reason) +
+                    "}],\"prepend\":true}");
+}
+
+int64_t FakeSystem::fail_times(const std::string& api, int64_t err, const std::string& reason, int times) {
   return add_script("{\"api\":" + json_quote(api) + ",\"steps\":[{\"errno\":" + std::to_string(err) +
                     ",\"reason\":" + json_quote(reason) + ",\"repeat\":" + std::to_string(times) +
                     "}],\"prepend\":true}");
 }
 
-void FakeFiler::clear_scripts() { control("POST", "/scripts/clear"); }
-void FakeFiler::configure(const std::string& config_json) { control("POST", "/config", config_json); }
-void FakeFiler::reset() { control("POST", "/reset"); }
-void FakeFiler::clear_log() { control("POST", "/log/clear"); }
-std::string FakeFiler::scripts_json() { return control("GET", "/scripts"); }
+void FakeSystem::clear_scripts() { control("POST", "/scripts/clear"); }
+void FakeSystem::configure(const std::string& config_json) { control("POST", "/config", config_json); }
+void FakeSystem::reset() { control("POST", "/reset"); }
+void FakeSystem::clear_log() { control("POST", "/log/clear"); }
+std::string FakeSystem::scripts_json() { return control("GET", "/scripts"); }
 
-std::vector<FakeRequest> FakeFiler::log_query(const std::string& query) {
-  Json r = JsonReader(control("GET", "/log?" + query)).document();
+std::vector<FakeRequest> FakeSystem::log_query(const std::string& query) {
+  Json r = Json::parse(control("GET", "/log?" + query));
   std::vector<FakeRequest> out;
   if (const Json* entries = r.get("entries"))
     for (const auto& e : entries->items) out.push_back(to_request(e));
   return out;
 }
 
-std::vector<FakeRequest> FakeFiler::log(int64_t since, const std::string& api) {
+std::vector<FakeRequest> FakeSystem::log(int64_t since, const std::string& api) {
   return log_query("since=" + std::to_string(since) + (api.empty() ? "" : "&api=" + url_encode(api)));
 }
 
-std::vector<FakeRequest> FakeFiler::requests(const std::string& api, int64_t since) {
+std::vector<FakeRequest> FakeSystem::requests(const std::string& api, int64_t since) {
   std::vector<FakeRequest> out;
   for (auto& e : log(since, api))
     if (e.event == "request") out.push_back(std::move(e));
   return out;
 }
 
-std::vector<FakeRequest> FakeFiler::wait_requests(size_t count, const std::string& api, double timeout_s,
+std::vector<FakeRequest> FakeSystem::wait_requests(size_t count, const std::string& api, double timeout_s,
                                                   int64_t since) {
   return log_query("since=" + std::to_string(since) + "&min=" + std::to_string(count) +
                    "&timeout=" + std::to_string(timeout_s) + (api.empty() ? "" : "&api=" + url_encode(api)));

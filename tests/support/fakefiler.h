@@ -8,6 +8,10 @@
 //   ... point a server handle at 127.0.0.1:ff.http_port(), user ff.user() ...
 //   auto reqs = ff.requests("system-get-version");
 //
+// One process can serve several storage systems (more_systems), each on
+// ports of its own with its own scripts and log: ff.system(1). FakeFiler
+// itself is the first one.
+//
 // The destructor kills the fake's process group. Failures to start or to
 // reach the control port throw std::runtime_error (a test failure in gtest).
 #pragma once
@@ -20,6 +24,11 @@
 #include <vector>
 
 namespace wbr_test {
+
+// One storage system of the fake's process.
+struct FakeSystemOptions {
+  std::string name;  // "" gives filer1, filer2, ... by position
+};
 
 struct FakeFilerOptions {
   // Basic (HTTP) and XTQ credentials the fake accepts; an empty user turns
@@ -42,6 +51,9 @@ struct FakeFilerOptions {
   std::string scenario_file;
   // Also write the request log as JSON lines to this file, or "".
   std::string log_file;
+  // Storage systems served besides the first one.
+  std::vector<FakeSystemOptions> more_systems;
+  FakeSystemOptions system;  // the first one
   std::vector<std::string> extra_args;
 };
 
@@ -78,6 +90,31 @@ struct FakeRequest {
   }
 };
 
+// A JSON value as the fake answers it. Numbers keep their text, so 64-bit
+// values read back exactly. Lookups that miss give a Null value.
+struct Json {
+  enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+  bool b = false;
+  std::string str;  // String: the text; Number: the number as written
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+  std::string text;  // the value's source text
+
+  static Json parse(const std::string& text);  // throws std::runtime_error
+  const Json* get(const std::string& key) const;
+  const Json& operator[](const std::string& key) const;
+  const Json& operator[](size_t i) const;
+  size_t size() const { return kind == Array ? items.size() : members.size(); }
+  bool is_null() const { return kind == Null; }
+  // String or Number text, "true"/"false", "" for the rest.
+  std::string as_string() const;
+  int64_t as_int(int64_t dflt = 0) const;
+  uint64_t as_uint(uint64_t dflt = 0) const;
+  bool as_bool(bool dflt = false) const;
+  // In an array of objects: the first whose member `key` reads `value`.
+  const Json* find(const std::string& key, const std::string& value) const;
+};
+
 // A JSON string literal of s (quotes included), for composing scripts.
 std::string json_quote(const std::string& s);
 
@@ -94,28 +131,16 @@ struct RawReply {
 };
 RawReply raw_exchange(int port, const std::string& request, int timeout_s = 30);
 
-class FakeFiler {
+// One storage system of a running fake: its ports and its control calls.
+class FakeSystem {
  public:
-  explicit FakeFiler(const FakeFilerOptions& options = FakeFilerOptions());
-  ~FakeFiler();
-  FakeFiler(const FakeFiler&) = delete;
-  FakeFiler& operator=(const FakeFiler&) = delete;
-
+  const std::string& name() const { return name_; }
   int http_port() const { return http_port_; }
   int https_port() const { return https_port_; }
   int xtq_port() const { return xtq_port_; }
   int control_port() const { return control_port_; }
-  pid_t pid() const { return pid_; }
-  const std::string& user() const { return options_.user; }
-  const std::string& password() const { return options_.password; }
-
-  // Test certificates, made once per test process with openssl: ca, server
-  // (127.0.0.1 and localhost), wrongname, selfsigned, client (encrypted key).
-  static const std::string& cert_dir();
-  static std::string cert_file(const std::string& name);  // NAME.pem
-  static std::string key_file(const std::string& name);   // NAME.key
-  static std::string ca_file() { return cert_file("ca"); }
-  static const char* client_key_pass() { return "fakefiler-pass"; }
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
 
   // POSTs fake_envelope(api_xml) to the filer path of the HTTP port with
   // Basic authorization of `user` and `password` (none when user is empty).
@@ -133,6 +158,10 @@ class FakeFiler {
   // get their normal reply.
   int64_t fail_times(const std::string& api, int64_t err, const std::string& reason,
                      int times = 1);
+  // Only the n-th call (1-based, from now on) of api whose children match
+  // `match` fails with err and reason.
+  int64_t fail_nth(const std::string& api, int n, int64_t err, const std::string& reason,
+                   const std::map<std::string, std::string>& match = {});
   void clear_scripts();
   void configure(const std::string& config_json);  // POST /config
   void reset();                                    // scripts, state, log, config
@@ -153,16 +182,47 @@ class FakeFiler {
   std::string control(const std::string& method, const std::string& path,
                       const std::string& body = "");
 
+ protected:
+  FakeSystem() = default;
+  void set_ports(const Json& ports);
+  std::vector<FakeRequest> log_query(const std::string& query);
+
+  std::string name_, user_, password_;
+  int http_port_ = 0, https_port_ = 0, xtq_port_ = 0, control_port_ = 0;
+
+  friend class FakeFiler;
+};
+
+// The fake's process, and its first storage system.
+class FakeFiler : public FakeSystem {
+ public:
+  explicit FakeFiler(const FakeFilerOptions& options = FakeFilerOptions());
+  ~FakeFiler();
+  FakeFiler(const FakeFiler&) = delete;
+  FakeFiler& operator=(const FakeFiler&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Every storage system of the process; system(0) is this object.
+  size_t system_count() const { return 1 + more_.size(); }
+  FakeSystem& system(size_t i);
+
+  // Test certificates, made once per test process with openssl: ca, server
+  // (127.0.0.1 and localhost), wrongname, selfsigned, client (encrypted key).
+  static const std::string& cert_dir();
+  static std::string cert_file(const std::string& name);  // NAME.pem
+  static std::string key_file(const std::string& name);   // NAME.key
+  static std::string ca_file() { return cert_file("ca"); }
+  static const char* client_key_pass() { return "fakefiler-pass"; }
+
  private:
   void start();
   void stop();
-  std::vector<FakeRequest> log_query(const std::string& query);
 
   FakeFilerOptions options_;
+  std::vector<FakeSystem> more_;
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;
-  int http_port_ = 0, https_port_ = 0, xtq_port_ = 0, control_port_ = 0;
 };
 
 }  // namespace wbr_test

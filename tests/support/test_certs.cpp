@@ -37,6 +37,8 @@ leaf() {  # name subject san-or-empty ca ca-key [key options]
 leaf server /CN=localhost "IP:127.0.0.1,DNS:localhost" ca.pem ca.key -nodes
 leaf wrong /CN=wrong.example "DNS:wrong.example" ca.pem ca.key -nodes
 leaf upper /CN=LOCALHOST "" ca.pem ca.key -nodes
+leaf addr /CN=127.0.0.1 "" ca.pem ca.key -nodes
+leaf addrsan /CN=127.0.0.1 "IP:127.0.0.2" ca.pem ca.key -nodes
 leaf client "/CN=wbr test client" "" ca.pem ca.key -passout "pass:$2"
 openssl req -x509 $ec -nodes -keyout self.key -out self.pem -days 2 -subj /CN=localhost \
   -addext subjectAltName=IP:127.0.0.1,DNS:localhost
@@ -82,6 +84,10 @@ TestCerts* generate() {
   c->wrong_key = f("wrong.key");
   c->upper_cert = f("upper.pem");
   c->upper_key = f("upper.key");
+  c->addr_cert = f("addr.pem");
+  c->addr_key = f("addr.key");
+  c->addrsan_cert = f("addrsan.pem");
+  c->addrsan_key = f("addrsan.key");
   c->self_cert = f("self.pem");
   c->self_key = f("self.key");
   c->other_ca_cert = f("other_ca.pem");

@@ -18,6 +18,8 @@ struct TestCerts {
   std::string server_cert, server_key;  // CN=localhost, SAN IP:127.0.0.1 and DNS:localhost
   std::string wrong_cert, wrong_key;    // CN=wrong.example, SAN DNS:wrong.example
   std::string upper_cert, upper_key;    // CN=LOCALHOST, no subjectAltName
+  std::string addr_cert, addr_key;      // CN=127.0.0.1, no subjectAltName
+  std::string addrsan_cert, addrsan_key;  // CN=127.0.0.1, SAN IP:127.0.0.2
   std::string self_cert, self_key;      // self-signed, names as server_cert
   std::string other_ca_cert;            // an untrusted root
   std::string other_chain;              // other CA's leaf (CN=localhost) followed by that root
