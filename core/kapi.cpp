@@ -6,12 +6,12 @@
 
 #include "kapi_internal.h"
 #include "kapiblaster_internal.h"
+#include "sysinfo_kapi_internal.h"
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/brismi.h"
 #include "wbembrismi/luninfo.h"
 #include "wbembrismi/spaceinfo.h"
-#include "wbembrismi/sysinfo.h"
 #include "wbembrismi/volumeinfo.h"
 #include "wbr/owner.h"
 
@@ -81,7 +81,7 @@ void FetchVolumes(FilerKAPIInfo* info, const char* name, BRISMStatus* status) no
 void FetchRawReserve(FilerKAPIInfo* info, const char* name, BRISMStatus* status) noexcept {
   if (checkStatus(status)) return;
   char* text = nullptr;
-  int major = 0, minor = 0, micro = 0, clustered = 0;
+  int32_t major = 0, minor = 0, micro = 0, clustered = 0;
   getSystemVersionKAPI(info->filer, &text, &major, &minor, &micro, &clustered, status);
   wsifree(text);
   if (checkStatus(status)) return;

@@ -54,6 +54,29 @@ int main(void) {
   CHECK(WSIList_getLength(l) == 1 && WSIList_getElement(WSIList_getFirst(l)) == &v);
   WSIList_free(l, NULL);
 
+  char *wwn = getWWNfromMACAddress("50:0a:09:81");
+  CHECK(wwn != NULL && strcmp(wwn, "500A0981") == 0);
+  wsifree(wwn);
+  ShareInfo *share = newShareInfo("data", "/vol/vol1/data", BRISM_SHARE_CIFS);
+  ShareInfo *share_copy = copyShareInfo(share);
+  CHECK(share_copy != NULL && strcmp(share_copy->path, "/vol/vol1/data") == 0);
+  CHECK(share_copy != NULL && WSIList_isEmpty(share_copy->aclList));
+  freeShareInfo(share);
+  freeShareInfo(share_copy);
+  CHECK(gAceRead[0] == 2 && strcmp(gSpareIncludeFilter[0], "spare") == 0);
+
+  ParsedURI *uri = NULL;
+  char msg[64];
+  CHECK(parseURI("//h:5988/root/cimv2:C.Name=\"v\"", &uri, msg, (int)sizeof msg) == 1);
+  CHECK(uri != NULL && uri->port == 5988 && strcmp(getURIKeyValue(uri, "name"), "v") == 0);
+  freeURI(uri);
+
+  char line[] = "S1:h:u:0:80:0:pw:0";
+  basicEncode(line);
+  CHECK(strcmp(line, "S1:h:u:0:80:0:pw:0") != 0);
+  basicDecode(line);
+  CHECK(strcmp(line, "S1:h:u:0:80:0:pw:0") == 0);
+
   printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);
   return failures != 0;
 }

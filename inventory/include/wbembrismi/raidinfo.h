@@ -1,0 +1,54 @@
+/* raidinfo.h: RAIDInfo, one RAID group of a 7-mode storage system, and the
+   extent-status and health-state codes shared by RAID groups, plexes and
+   aggregates.
+
+   A record owns its name (a malloc block).  copyRAIDInfo makes a deep copy
+   (NULL only when memory runs out, or for NULL); freeRAIDInfo frees the
+   name and the record (NULL ignored).  Nothing here locks. */
+#ifndef WBEMBRISMI_RAIDINFO_H
+#define WBEMBRISMI_RAIDINFO_H
+
+#include <stdint.h>
+
+#include "wbembrismi/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Extent statuses (the CIM ExtentStatus values). */
+enum {
+  BRISM_EXTENT_OTHER = 0,
+  BRISM_EXTENT_UNKNOWN = 1,
+  BRISM_EXTENT_NONE = 2,             /* None/Not Applicable */
+  BRISM_EXTENT_BROKEN = 3,
+  BRISM_EXTENT_READYING = 10,
+  BRISM_EXTENT_REBUILD = 11,
+  BRISM_EXTENT_SPARE_IN_USE = 13,
+  BRISM_EXTENT_VERIFY_IN_PROGRESS = 14
+};
+
+/* Health states (the CIM HealthState values). */
+enum {
+  BRISM_HEALTH_OK = 5,
+  BRISM_HEALTH_DEGRADED = 10         /* Degraded/Warning */
+};
+
+typedef struct RAIDInfo {
+  char *name;
+  uint16_t extentStatus;
+  uint16_t parityDiskCount;
+  uint16_t diskCount;
+  uint64_t totalBlocks;
+  uint64_t dataBlocks;
+  uint16_t healthState;
+} RAIDInfo;
+
+WBEMBRISMI_EXPORT RAIDInfo *copyRAIDInfo(const RAIDInfo *raid) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT void freeRAIDInfo(RAIDInfo *raid) WBEMBRISMI_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

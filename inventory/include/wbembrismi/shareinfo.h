@@ -1,0 +1,97 @@
+/* shareinfo.h: ShareInfo, one CIFS share or NFS export; ACLInfo, one
+   access entry of a share; ShareInfoFilter, the caller's filter of the
+   share readers; and the access-right code sets.
+
+   Records own their texts and lists (malloc blocks): a share owns its
+   access list (a WSIList of ACLInfo, never NULL in a record made here).
+   newShareInfo and newACLInfo* copy the texts they are given (a NULL text
+   stays NULL); copies are deep, keep absent texts absent and are NULL only
+   when memory runs out (or for NULL).  The free calls ignore NULL.  A
+   filter's texts are borrowed.  Nothing here locks. */
+#ifndef WBEMBRISMI_SHAREINFO_H
+#define WBEMBRISMI_SHAREINFO_H
+
+#include <stdint.h>
+
+#include "wbembrismi/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct WSIList WSIList;
+
+/* ShareInfo type, and the filter's type (3 = any). */
+enum {
+  BRISM_SHARE_CIFS = 1,
+  BRISM_SHARE_NFS = 2,
+  BRISM_SHARE_ANY = 3
+};
+
+/* ACLInfo access rights. */
+enum {
+  BRISM_ACE_NO_ACCESS = 0,
+  BRISM_ACE_READ = 1,
+  BRISM_ACE_CHANGE = 2,
+  BRISM_ACE_FULL_CONTROL = 3
+};
+
+typedef struct ShareInfo {
+  int32_t type;     /* BRISM_SHARE_CIFS or BRISM_SHARE_NFS */
+  char *name;       /* never NULL */
+  char *path;       /* mount point; NULL when the storage system gave none */
+  WSIList *aclList; /* of ACLInfo; empty for NFS exports */
+} ShareInfo;
+
+typedef struct ACLInfo {
+  char *userName;      /* may be NULL */
+  char *domain;        /* NULL when the entry names no domain */
+  int32_t accessRight; /* BRISM_ACE_* */
+} ACLInfo;
+
+typedef struct ShareInfoFilter {
+  int32_t type;            /* BRISM_SHARE_CIFS, _NFS or _ANY */
+  const char *path;
+  const char *volumeUUID;
+  const char *reserved;    /* not read */
+  const char *shareName;
+  const char *aclUser;
+  const char *aclDomain;
+  const char *localFSName;
+  int32_t placeholder;     /* 1 asks for the two fixed shares */
+} ShareInfoFilter;
+
+/* Access-right code sets: a count, then that many codes. */
+WBEMBRISMI_EXPORT extern const uint16_t gAceNoAccess[];    /* 5: 8, 9, 11, 12, 13 */
+WBEMBRISMI_EXPORT extern const uint16_t gAceRead[];        /* 2: 5, 7 */
+WBEMBRISMI_EXPORT extern const uint16_t gAceChange[];      /* 5: 2, 3, 5, 6, 7 */
+WBEMBRISMI_EXPORT extern const uint16_t gAceFullControl[]; /* 6: 2, 3, 5, 6, 7, 14 */
+
+/* New share with an empty access list; NULL when name is NULL or memory
+   runs out. */
+WBEMBRISMI_EXPORT ShareInfo *newShareInfo(const char *name, const char *path,
+                                          int32_t type) WBEMBRISMI_NOEXCEPT;
+/* Appends a new share to the list: 1 when it was appended, else 0 (NULL
+   list or name, no memory; nothing is left allocated). */
+WBEMBRISMI_EXPORT int addShare(int32_t type, const char *path, const char *name,
+                               WSIList *shares) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT ShareInfo *copyShareInfo(const ShareInfo *share) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT void freeShareInfo(ShareInfo *share) WBEMBRISMI_NOEXCEPT;
+/* New entry with copies of user and domain and the given right; NULL when
+   memory runs out. */
+WBEMBRISMI_EXPORT ACLInfo *newACLInfoHelper(const char *user, const char *domain,
+                                            int32_t accessRight) WBEMBRISMI_NOEXCEPT;
+/* The same with the right named by an access word ("No Access", "---",
+   "no_access"; "Read", "r-x", "read"; "Change", "rwx", "change";
+   "Full Control", "full_control"; compared ignoring case); NULL for any
+   other word, for NULL, or when memory runs out. */
+WBEMBRISMI_EXPORT ACLInfo *newACLInfo(const char *user, const char *domain,
+                                      const char *accessWord) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT ACLInfo *copyACLInfo(const ACLInfo *acl) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT void freeACLInfo(ACLInfo *acl) WBEMBRISMI_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,45 @@
+/* sysinfo.h: BRISMSysInfo, the identity of one storage system.
+
+   A record owns its seven texts (malloc blocks).  copyBRISMSysInfo makes a
+   deep copy (an absent text stays absent; NULL for NULL or when memory runs
+   out, with nothing half-built); freeBRISMSysInfo frees the texts and the
+   record (NULL ignored).  getBRISMSysInfoEmpty makes the placeholder of a
+   storage system not yet read: valid 0, "unknown" texts, and the system id,
+   host and port of the Filer record.  Nothing here locks. */
+#ifndef WBEMBRISMI_SYSINFO_H
+#define WBEMBRISMI_SYSINFO_H
+
+#include <stdint.h>
+
+#include "wbembrismi/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct BRISMStatus BRISMStatus;
+typedef struct Filer Filer;
+
+typedef struct BRISMSysInfo {
+  unsigned int valid;  /* 1 when read from the storage system */
+  char *model;
+  char *systemId;
+  char *revision;
+  char *name;
+  char *serialNumber;
+  char *host;
+  int32_t port;
+  char *prodType;
+} BRISMSysInfo;
+
+WBEMBRISMI_EXPORT BRISMSysInfo *copyBRISMSysInfo(const BRISMSysInfo *info) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT void freeBRISMSysInfo(BRISMSysInfo *info) WBEMBRISMI_NOEXCEPT;
+/* NULL with "Insufficient memory" in the status when it cannot be made; a
+   NULL Filer gives a placeholder without system id and host, port 0. */
+WBEMBRISMI_EXPORT BRISMSysInfo *getBRISMSysInfoEmpty(const Filer *filer, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

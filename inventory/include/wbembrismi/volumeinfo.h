@@ -1,0 +1,96 @@
+/* volumeinfo.h: VolumeInfo, one volume of a storage system.
+
+   A record owns its eight texts, its snapshot list (a WSIList of
+   SnapshotInfo, snapshotinfo.h) and its plex-name list (a WSIList of
+   texts); every owned block comes from malloc.  freeVolume frees all of it
+   (NULL ignored); freeVolumeInfo frees a WSIList of records and the list.
+   copyVolumeInfo copies every field; a text or list that is absent (NULL)
+   in the source stays absent in the copy, and the copy is NULL only when
+   memory runs out (what was made is freed).  The yank calls hand one text
+   to the caller, who frees it with wsifree, and leave the field NULL.
+   Nothing here locks: records in the cache are read under the cache lock
+   of their holder. */
+#ifndef WBEMBRISMI_VOLUMEINFO_H
+#define WBEMBRISMI_VOLUMEINFO_H
+
+#include <stdint.h>
+
+#include "wbembrismi/export.h"
+#include "wbembrismi/spaceinfo.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct WSIList WSIList;
+
+/* volumeType, and the type argument of the readers (3 = any). */
+enum {
+  BRISM_VOLUME_FLEXIBLE = 1,
+  BRISM_VOLUME_TRADITIONAL = 2,
+  BRISM_VOLUME_ANY = 3
+};
+
+/* clusterModeType: the cluster-mode "type" text. */
+enum {
+  BRISM_CMODE_VOLUME_RW = 0,
+  BRISM_CMODE_VOLUME_LS = 1,
+  BRISM_CMODE_VOLUME_DP = 2,
+  BRISM_CMODE_VOLUME_DC = 3,
+  BRISM_CMODE_VOLUME_TMP = 4
+};
+
+typedef struct VolumeInfo {
+  char *uuid;
+  char *name;                /* NULL only in placeholder volumes */
+  char *containingAggregate;
+  int32_t volumeType;        /* BRISM_VOLUME_FLEXIBLE or _TRADITIONAL */
+  int32_t isRoot;
+  int32_t spaceReservationEnabled;
+  char *spaceGuarantee;      /* may be NULL */
+  uint8_t online;
+  uint8_t isFixtor;          /* write-once volume */
+  char *junctionPath;        /* may be NULL */
+  int32_t clusterModeType;   /* BRISM_CMODE_VOLUME_* */
+  char *state;
+  char *raidStatus;
+  uint64_t filesTotal;
+  uint64_t sizeUsed;         /* bytes */
+  uint64_t sizeTotal;
+  uint64_t sizeAvailable;
+  int8_t plexCount;
+  uint16_t redundancy;
+  int8_t snapshotReservePercent;
+  char *mirrorStatus;        /* may be NULL */
+  uint8_t unrecoverable;
+  RawVolumeReserveInfo rawReserve;
+  WSIList *snapshots;        /* of SnapshotInfo */
+  WSIList *plexNames;        /* of texts */
+} VolumeInfo;
+
+/* Deep copy; NULL for NULL or when memory runs out. */
+WBEMBRISMI_EXPORT VolumeInfo *copyVolumeInfo(const VolumeInfo *volume) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT void freeVolume(VolumeInfo *volume) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT void freeVolumeInfo(WSIList *volumes) WBEMBRISMI_NOEXCEPT;
+/* The field's text, now the caller's; NULL for a NULL record. */
+WBEMBRISMI_EXPORT char *yankVolumeName(VolumeInfo *volume) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT char *yankVolumeUUID(VolumeInfo *volume) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT char *yankVolumeState(VolumeInfo *volume) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT char *yankVolumeRAIDStatus(VolumeInfo *volume) WBEMBRISMI_NOEXCEPT;
+/* 1 when a record of the list has that name, ignoring case; else 0 (also
+   for a NULL list or name). */
+WBEMBRISMI_EXPORT int isVolumeNamePresent(WSIList *volumes, const char *name) WBEMBRISMI_NOEXCEPT;
+
+typedef struct VqServerInfo VqServerInfo;
+typedef struct BRISMStatus BRISMStatus;
+
+/* The root volume's name ("volume-get-root-name" on connection), a new
+   text freed with wsifree; NULL with the failure in status. */
+WBEMBRISMI_EXPORT char *getRootVolumeNameKAPI(VqServerInfo *connection,
+                                              BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

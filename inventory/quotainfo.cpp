@@ -1,0 +1,43 @@
+// Quota-line records.
+#include "wbembrismi/quotainfo.h"
+
+#include "quotainfo_internal.h"
+#include "records_internal.h"
+
+namespace {
+
+constexpr char* QuotaInfo::* kTexts[] = {
+    &QuotaInfo::quotaTarget, &QuotaInfo::volume,   &QuotaInfo::tree,          &QuotaInfo::diskLimit,
+    &QuotaInfo::diskUsed,    &QuotaInfo::fileLimit, &QuotaInfo::filesUsed,    &QuotaInfo::quotaType,
+    &QuotaInfo::softDiskLimit, &QuotaInfo::softFileLimit};
+
+}  // namespace
+
+QuotaInfo* newQuotaInfo(const char* quotaTarget, const char* volume, const char* tree, const char* diskLimit,
+                        const char* diskUsed, const char* fileLimit, const char* filesUsed,
+                        const char* quotaType, const char* softDiskLimit, const char* softFileLimit) noexcept {
+  const QuotaInfo source{const_cast<char*>(quotaTarget), const_cast<char*>(volume),
+                         const_cast<char*>(tree),        const_cast<char*>(diskLimit),
+                         const_cast<char*>(diskUsed),    const_cast<char*>(fileLimit),
+                         const_cast<char*>(filesUsed),   const_cast<char*>(quotaType),
+                         const_cast<char*>(softDiskLimit), const_cast<char*>(softFileLimit)};
+  for (char* QuotaInfo::* m : kTexts) {
+    if (source.*m == nullptr) return nullptr;
+  }
+  return copyQuotaInfo(&source);
+}
+
+QuotaInfo* copyQuotaInfo(const QuotaInfo* quota) noexcept {
+  if (quota == nullptr) return nullptr;
+  wbr::Owner<QuotaInfo, freeQuotaInfo> copy(wbr::inv::new_record<QuotaInfo>());
+  if (!copy) return nullptr;
+  *copy = *quota;
+  if (!wbr::inv::copy_texts(*copy, *quota, kTexts)) return nullptr;
+  return copy.release();
+}
+
+extern "C" void freeQuotaInfo(QuotaInfo* quota) noexcept {
+  if (quota == nullptr) return;
+  wbr::inv::free_texts(*quota, kTexts);
+  wsifree(quota);
+}
