@@ -146,6 +146,36 @@ TEST(FakeFiler, SeveralSystemsKeepTheirOwnScriptsAndLog) {
   EXPECT_EQ(ff.system(2).requests()[0].err, 0);
 }
 
+TEST(FakeFiler, ModelModeAnswersWhatItsDumpHolds) {
+  wbr_test::TempDir tmp;
+  auto o = wbr_test::model_options("7", {{"volumes", "8"}}, 3);
+  o.more_systems.push_back({"", "cluster", 3, {{"luns", "5"}}});
+  o.dump_model_file = tmp.file("start.json");
+  FakeFiler ff(o);
+  EXPECT_EQ(ff.mode(), "7");
+  EXPECT_EQ(ff.system(1).mode(), "cluster");
+  auto at_start = wbr_test::Json::parse(wbr_test::read_file(tmp.file("start.json")));
+  ASSERT_EQ(at_start["systems"].size(), 2u);
+  EXPECT_EQ(at_start["systems"][1]["luns"].size(), 5u);
+
+  wbr_test::Json dump = ff.model();
+  ASSERT_EQ(dump["volumes"].size(), 8u);
+  const wbr_test::Json* vol1 = dump["volumes"].find("name", "vol1");
+  ASSERT_NE(vol1, nullptr);
+  std::string size = "<size-total>" + (*vol1)["size-total"].as_string() + "</size-total>";
+  EXPECT_NE(ff.post("<volume-list-info><volume>vol1</volume></volume-list-info>").body.find(size), std::string::npos);
+
+  // A configuration call changes the model, and the dump follows.
+  EXPECT_NE(ff.post("<volume-size><new-size>300g</new-size><volume>vol1</volume></volume-size>").body.find("passed"),
+            std::string::npos);
+  EXPECT_EQ((*ff.model()["volumes"].find("name", "vol1"))["size-total"].as_uint(), 300ull << 30);
+  EXPECT_TRUE(ff.model_problems().empty());
+  EXPECT_EQ(ff.system(1).set_model_settings(R"({"job_polls": 3})")["job_polls"].as_int(), 3);
+  ff.dump_model(tmp.file("now.json"));
+  EXPECT_EQ(wbr_test::Json::parse(wbr_test::read_file(tmp.file("now.json")))["name"].as_string(), "filer1");
+  EXPECT_THROW(FakeFiler().model(), std::runtime_error);  // fixtures only
+}
+
 TEST(FakeFiler, JsonReadsWhatTheFakeWrites) {
   auto j = wbr_test::Json::parse(
       R"({"big": 18446744073709551615, "neg": -5, "t": true, "s": "a\"b\u00e9", "list": [{"k": "x"}, {"k": "y", "n": 2}]})");

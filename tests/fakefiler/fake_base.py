@@ -129,7 +129,8 @@ def document(version, namespace, results_xml):
 def passed_xml(children):
     out = ['<results status="passed">']
     for c in children:
-        render(c, out)
+        if c is not None:
+            render(c, out)
     out.append("</results>")
     return "".join(out)
 

@@ -4,6 +4,7 @@ Each listener serves one storage system, its State (server.state)."""
 
 import base64
 import json
+import os
 import socket
 import socketserver
 import ssl
@@ -24,6 +25,15 @@ HTTP_REASONS = {200: "OK", 400: "Bad Request", 401: "Unauthorized", 404: "Not Fo
 
 # The ports of every storage system of the process, set at start-up.
 PORTS = {}
+
+
+def write_json(path, obj):
+    """Writes obj as JSON to path through a temporary file (never half a file)."""
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump(obj, f, sort_keys=True)
+        f.write("\n")
+    os.replace(tmp, path)
 
 
 def apply_connect_fault(handler, transport):
@@ -409,11 +419,31 @@ class ControlHandler(BaseHTTPRequestHandler):
         if method == "POST" and path == "/config":
             state.set_config(data or {})
             return {"ok": True}
+        if path.startswith("/model"):
+            return self.model_route(state, method, path, data)
         if method == "POST" and path == "/reset":
             state.reset()
             return {"ok": True}
         if method == "POST" and path == "/stop":
             return {"ok": True}
+        return None
+
+    @staticmethod
+    def model_route(state, method, path, data):
+        model = state.model
+        if model is None:
+            raise ControlError("%s serves fixtures only: no model" % state.name)
+        if method == "GET" and path == "/model":
+            return model.dump()
+        if method == "POST" and path == "/model/dump":
+            if not isinstance(data, dict) or not isinstance(data.get("file"), str):
+                raise ControlError("POST /model/dump needs {\"file\": PATH}")
+            write_json(data["file"], model.dump())
+            return {"ok": True}
+        if method == "GET" and path == "/model/check":
+            return {"problems": model.invariants()}
+        if method == "POST" and path == "/model/settings":
+            return {"settings": model.set_settings(data or {})}
         return None
 
     def do_GET(self):

@@ -82,15 +82,7 @@ def dump_models(states, path):
     dumps = [s.model.dump() for s in states if s.model is not None]
     if not dumps:
         raise ControlError("--dump-model needs a system in model mode")
-    write_json(path, dumps[0] if len(states) == 1 else {"systems": dumps})
-
-
-def write_json(path, obj):
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        json.dump(obj, f, sort_keys=True)
-        f.write("\n")
-    os.replace(tmp, path)
+    fake_transport.write_json(path, dumps[0] if len(states) == 1 else {"systems": dumps})
 
 
 def load_scenario(state, path):

@@ -161,10 +161,11 @@ TEST(Records, ConstructorsCopyTheirArguments) {
   freeQuotaInfo(q);
   EXPECT_EQ(newQuotaInfo("t", "v", "q", "1", "1", "1", "1", "tree", "1", nullptr), nullptr);
 
-  IPInfo* ip = newIPInfo("e0a", "10.0.0.1", "00:a0:98:0b:0c:0d", "255.0.0.0", 0, 2, 2, 0, "data", 1, 0, 1, 0);
+  IPInfo* ip = newIPInfo("e0a", "10.0.0.1", "00:a0:98:0b:0c:0d", "255.0.0.0", 0, 2, 0, 0, "data", 1, 0, 1, 0);
   ASSERT_NE(ip, nullptr);
   EXPECT_STREQ(ip->wwn, "00A0980B0C0D");
-  EXPECT_EQ(ip->administrativeState, 2);
+  EXPECT_EQ(ip->administrativeState, 2) << "administrative state comes before the operational one";
+  EXPECT_EQ(ip->operationalState, 0);
   EXPECT_EQ(ip->servesFCP, 1);
   IPInfo* ipCopy = copyIPInfo(ip);
   ASSERT_NE(ipCopy, nullptr);

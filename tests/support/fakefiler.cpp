@@ -338,6 +338,17 @@ bool read_until(int fd, std::string& data, Clock::time_point end, Done done) {
   return true;
 }
 
+// KEY=VALUE pairs joined by commas, as the fake's --scale and --system take them.
+std::string join_keys(const std::map<std::string, std::string>& keys) {
+  std::string out;
+  for (const auto& kv : keys) {
+    if (kv.first.find_first_of(",=") != std::string::npos || kv.second.find_first_of(",=") != std::string::npos)
+      fail("model key or value holds ',' or '=': " + kv.first);
+    out += (out.empty() ? "" : ",") + kv.first + "=" + kv.second;
+  }
+  return out;
+}
+
 std::string fake_dir() { return std::string(WBR_SOURCE_DIR) + "/tests/fakefiler"; }
 
 // Runs argv with stdin and stdout on the given descriptors (-1: inherited)
@@ -510,9 +521,22 @@ void FakeFiler::start() {
   if (!options_.server_cert.empty()) args.insert(args.end(), {"--cert", options_.server_cert});
   if (!options_.scenario_file.empty()) args.insert(args.end(), {"--scenario", options_.scenario_file});
   if (!options_.log_file.empty()) args.insert(args.end(), {"--log", options_.log_file});
-  if (!options_.system.name.empty()) args.insert(args.end(), {"--name", options_.system.name});
-  for (const auto& sys : options_.more_systems)
-    args.insert(args.end(), {"--system", sys.name.empty() ? std::string() : "name=" + sys.name});
+  const FakeSystemOptions& first = options_.system;
+  if (!first.name.empty()) args.insert(args.end(), {"--name", first.name});
+  if (!first.mode.empty()) {
+    args.insert(args.end(), {"--mode", first.mode, "--seed", std::to_string(first.seed)});
+    if (!first.keys.empty()) args.insert(args.end(), {"--scale", join_keys(first.keys)});
+  }
+  for (const auto& sys : options_.more_systems) {
+    std::map<std::string, std::string> keys = sys.keys;
+    if (!sys.name.empty()) keys["name"] = sys.name;
+    if (!sys.mode.empty()) {
+      keys["mode"] = sys.mode;
+      keys["seed"] = std::to_string(sys.seed);
+    }
+    args.insert(args.end(), {"--system", join_keys(keys)});
+  }
+  if (!options_.dump_model_file.empty()) args.insert(args.end(), {"--dump-model", options_.dump_model_file});
   args.insert(args.end(), options_.extra_args.begin(), options_.extra_args.end());
 
   int in[2], out[2];
@@ -563,6 +587,7 @@ void FakeFiler::start() {
 
 void FakeSystem::set_ports(const Json& ports) {
   name_ = ports["name"].as_string();
+  mode_ = ports["mode"].as_string();
   http_port_ = static_cast<int>(ports["http"].as_int());
   https_port_ = static_cast<int>(ports["https"].as_int());
   xtq_port_ = static_cast<int>(ports["xtq"].as_int());
@@ -691,6 +716,32 @@ int64_t FakeSystem::fail_times(const std::string& api, int64_t err, const std::s
   return add_script("{\"api\":" + json_quote(api) + ",\"steps\":[{\"errno\":" + std::to_string(err) +
                     ",\"reason\":" + json_quote(reason) + ",\"repeat\":" + std::to_string(times) +
                     "}],\"prepend\":true}");
+}
+
+Json FakeSystem::model() { return Json::parse(control("GET", "/model")); }
+
+void FakeSystem::dump_model(const std::string& file) {
+  control("POST", "/model/dump", "{\"file\":" + json_quote(file) + "}");
+}
+
+std::vector<std::string> FakeSystem::model_problems() {
+  Json answer = Json::parse(control("GET", "/model/check"));
+  std::vector<std::string> out;
+  for (const auto& p : answer["problems"].items) out.push_back(p.str);
+  return out;
+}
+
+Json FakeSystem::set_model_settings(const std::string& settings_json) {
+  return Json::parse(control("POST", "/model/settings", settings_json))["settings"];
+}
+
+FakeFilerOptions model_options(const std::string& mode, const std::map<std::string, std::string>& keys,
+                               uint64_t seed) {
+  FakeFilerOptions o;
+  o.system.mode = mode;
+  o.system.keys = keys;
+  o.system.seed = seed;
+  return o;
 }
 
 void FakeSystem::clear_scripts() { control("POST", "/scripts/clear"); }

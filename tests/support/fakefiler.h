@@ -12,6 +12,14 @@
 // ports of its own with its own scripts and log: ff.system(1). FakeFiler
 // itself is the first one.
 //
+// In model mode a system answers from a generated model of a whole 7-mode
+// or cluster-mode storage system, and model() hands its dump (JSON, the
+// objects with the reply element names as fields) for comparing records:
+//
+//   wbr_test::FakeFiler ff(wbr_test::model_options("cluster", {{"volumes", "100"}}));
+//   wbr_test::Json dump = ff.model();
+//   const wbr_test::Json* v = dump["volumes"].find("name", "vol1");
+//
 // The destructor kills the fake's process group. Failures to start or to
 // reach the control port throw std::runtime_error (a test failure in gtest).
 #pragma once
@@ -28,6 +36,11 @@ namespace wbr_test {
 // One storage system of the fake's process.
 struct FakeSystemOptions {
   std::string name;  // "" gives filer1, filer2, ... by position
+  std::string mode;  // "" fixtures only; "7" or "cluster": answers from a model
+  uint64_t seed = 1;
+  // Scale and behaviour keys of the model ("volumes" -> "10000"); the
+  // README lists them. Values hold no ',' or '='.
+  std::map<std::string, std::string> keys;
 };
 
 struct FakeFilerOptions {
@@ -54,8 +67,15 @@ struct FakeFilerOptions {
   // Storage systems served besides the first one.
   std::vector<FakeSystemOptions> more_systems;
   FakeSystemOptions system;  // the first one
+  // Write the model as JSON here at start-up (the first system's; with
+  // several systems {"systems": [...]}), or "".
+  std::string dump_model_file;
   std::vector<std::string> extra_args;
 };
+
+// Options of a fake in model mode, its first system of the given mode.
+FakeFilerOptions model_options(const std::string& mode, const std::map<std::string, std::string>& keys = {},
+                               uint64_t seed = 1);
 
 // One entry of the fake's request log (event "request" for an API request;
 // "bad-request", "tls-error" and "connect-fault" for the others).
@@ -135,6 +155,7 @@ RawReply raw_exchange(int port, const std::string& request, int timeout_s = 30);
 class FakeSystem {
  public:
   const std::string& name() const { return name_; }
+  const std::string& mode() const { return mode_; }  // "", "7" or "cluster"
   int http_port() const { return http_port_; }
   int https_port() const { return https_port_; }
   int xtq_port() const { return xtq_port_; }
@@ -178,6 +199,15 @@ class FakeSystem {
   std::vector<FakeRequest> wait_requests(size_t count, const std::string& api = "",
                                          double timeout_s = 30, int64_t since = 0);
 
+  // The model (model mode only): its dump as it stands now; the same
+  // written to a file; what does not hold of it (empty when whole); its
+  // behaviour settings changed ({"job_state": "failure"}), all of them
+  // returned.
+  Json model();
+  void dump_model(const std::string& file);
+  std::vector<std::string> model_problems();
+  Json set_model_settings(const std::string& settings_json);
+
   // One raw control exchange: returns the response body; throws unless 200.
   std::string control(const std::string& method, const std::string& path,
                       const std::string& body = "");
@@ -187,7 +217,7 @@ class FakeSystem {
   void set_ports(const Json& ports);
   std::vector<FakeRequest> log_query(const std::string& query);
 
-  std::string name_, user_, password_;
+  std::string name_, mode_, user_, password_;
   int http_port_ = 0, https_port_ = 0, xtq_port_ = 0, control_port_ = 0;
 
   friend class FakeFiler;
