@@ -2,11 +2,11 @@
 // by the fake storage system from generated fixtures. Wall time is split
 // into the fake's service time (its CPU time), the library's own time (this
 // process's CPU time, workers included) and the fixed 2 s polls of the
-// fan-outs: the same fetch with the test clock's instant polls, subtracted
-// from the fetch with real ones (2 ms polls).
+// fan-outs: from the fake's request log, the time from each fan-out's last
+// request to the fetch's next request (or its return).
 //
 // Args: volumes, LUNs, whether the lists carry the per-object facts (then
-// only the snapshot-list and LUN-mapping fan-outs run), real polls.
+// only the snapshot-list and LUN-mapping fan-outs run).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -21,7 +21,6 @@
 #include "kapi_internal.h"
 #include "support/fakefiler.h"
 #include "support/test_env.h"
-#include "time_seam_internal.h"
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/brismi.h"
@@ -128,11 +127,37 @@ double SelfCpuSeconds() {
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// The fan-outs' requests, by the step of the fetch that sends them.
+int FanOutOf(const std::string& api) {
+  if (api == "snapshot-get-reserve" || api == "snapshot-list-info") return 0;
+  if (api == "perf-object-get-instances") return 1;  // per volume on 8.2 only
+  if (api.rfind("lun-get-", 0) == 0) return 2;
+  if (api == "lun-map-list-info") return 3;
+  return -1;
+}
+
+// Seconds from each fan-out's last request to the next request of the
+// fetch, or to its end: the owner's wait for its next poll.
+double PollSlack(wbr_test::FakeFiler& ff, double end) {
+  std::vector<wbr_test::FakeRequest> log = ff.requests();
+  double slack = 0;
+  for (size_t i = 0; i < log.size(); ++i) {
+    int f = FanOutOf(log[i].api);
+    if (f < 0 || (f == 1 && log[i].arg("instance").empty())) continue;
+    bool last = i + 1 == log.size() || FanOutOf(log[i + 1].api) != f;
+    if (last) slack += (i + 1 < log.size() ? log[i + 1].time : end) - log[i].time;
+  }
+  return slack;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 void BM_BulkFetch(benchmark::State& state) {
   int volumes = static_cast<int>(state.range(0));
   int luns = static_cast<int>(state.range(1));
   bool carry = state.range(2) != 0;
-  bool realPolls = state.range(3) != 0;
   System& sys = SystemFor(volumes, luns, carry);
   wbr_test::FakeFiler& ff = *sys.fake;
 
@@ -143,26 +168,30 @@ void BM_BulkFetch(benchmark::State& state) {
   filer.password = const_cast<char*>(ff.password().c_str());
   filer.port = ff.http_port();
   filer.connection = _createServerInfo(filer.host, filer.user, filer.password, 0, 0, filer.port, __FILE__, __LINE__);
-  // Scaled, not instant: an instant poll would spin and count as library time.
-  if (!realPolls) wbr::core::time_seam::install(0.001);
 
-  double fakeCpu = 0, libCpu = 0;
+  double fakeCpu = 0, libCpu = 0, slack = 0;
   for (auto _ : state) {
+    state.PauseTiming();
     ff.clear_log();
+    state.ResumeTiming();
     double f0 = ProcessCpuSeconds(ff.pid()), l0 = SelfCpuSeconds();
     BRISMStatus st = BRISM_STATUS_INIT;
     FilerKAPIInfo* info = newFilerKAPIStackInfo(&filer, filer.connection, kThreads, &continueAlwaysFn, &st);
+    double end = Now();
     fakeCpu += ProcessCpuSeconds(ff.pid()) - f0;
     libCpu += SelfCpuSeconds() - l0;
     if (info == nullptr) state.SkipWithError(st.message ? st.message : "fetch failed");
     freeFilerKAPIInfo(info);
     clearBRISMStatus(&st);
+    state.PauseTiming();
+    slack += PollSlack(ff, end);
+    state.ResumeTiming();
   }
-  if (!realPolls) wbr::core::time_seam::uninstall();
   destroyServerInfo(filer.connection);
   double n = static_cast<double>(state.iterations());
   state.counters["fake_cpu_s"] = fakeCpu / n;
   state.counters["lib_cpu_s"] = libCpu / n;
+  state.counters["poll_wait_s"] = slack / n;
   // Per-object requests the fan-outs send.
   double perObject = carry ? volumes + luns : 2.0 * volumes + 4.0 * luns;
   state.counters["fanout_requests"] = perObject;
@@ -171,11 +200,9 @@ void BM_BulkFetch(benchmark::State& state) {
 
 // The scale with the facts in the lists; every fan-out at a tenth.
 BENCHMARK(BM_BulkFetch)
-    ->ArgNames({"volumes", "luns", "carry", "real_polls"})
-    ->Args({10000, 20000, 1, 1})
-    ->Args({10000, 20000, 1, 0})
-    ->Args({1000, 2000, 0, 1})
-    ->Args({1000, 2000, 0, 0})
+    ->ArgNames({"volumes", "luns", "carry"})
+    ->Args({10000, 20000, 1})
+    ->Args({1000, 2000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
