@@ -90,12 +90,12 @@ void freeFilers(WSIList* filers) noexcept { WSIList_free(filers, free_filer_elem
 
 int areFilersSame(const Filer* a, const Filer* b) noexcept {
   if (a == nullptr || b == nullptr) return 0;
-  return compareNoCaseStrings(a->systemId, b->systemId);
+  return strCompare(a->systemId, b->systemId) == 0 ? 1 : 0;
 }
 
 int representsSameFiler(const Filer* filer, const char* systemId) noexcept {
   if (filer == nullptr) return 0;
-  return compareNoCaseStrings(filer->systemId, systemId);
+  return strCompare(filer->systemId, systemId) == 0 ? 1 : 0;
 }
 
 int copyMember(char** destination, const char* text) noexcept {

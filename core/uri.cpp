@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "wbembrismi/brism_utils.h"
 #include "wbembrismi/uri.h"
 #include "wbembrismi/wsilist.h"
 #include "wbr/owner.h"
@@ -32,7 +33,7 @@ int fail(Failure& f, int code, const char* message, std::string_view substring) 
 }
 
 char* copy_text(std::string_view s) {
-  char* t = static_cast<char*>(malloc(s.size() + 1));
+  char* t = static_cast<char*>(wsicalloc(s.size() + 1, 1));
   if (t == nullptr) return nullptr;
   memcpy(t, s.data(), s.size());
   t[s.size()] = '\0';
@@ -42,9 +43,9 @@ char* copy_text(std::string_view s) {
 void free_pair(void* p) {
   auto* pair = static_cast<URIKeyPair*>(p);
   if (pair == nullptr) return;
-  free(pair->key);
-  free(pair->value);
-  free(pair);
+  wsifree(pair->key);
+  wsifree(pair->value);
+  wsifree(pair);
 }
 
 using UriOwner = wbr::Owner<ParsedURI, freeURI>;
@@ -62,7 +63,7 @@ int parse_property(ParsedURI* uri, std::string_view prop, Failure& f) {
   if (!value.empty() && value.front() == '"') value.remove_prefix(1);
   // A value of one lone quote has lost it already: never below empty.
   if (!value.empty() && value.back() == '"') value.remove_suffix(1);
-  auto* pair = static_cast<URIKeyPair*>(calloc(1, sizeof(URIKeyPair)));
+  auto* pair = static_cast<URIKeyPair*>(wsicalloc(1, sizeof(URIKeyPair)));
   if (pair == nullptr) return kNoMemory;
   pair->key = copy_text(key);
   pair->value = copy_text(value);
@@ -185,7 +186,7 @@ int parseURI(const char* path, ParsedURI** result, char* message, int size) noex
     write_message(message, size, f);
     return 0;
   }
-  UriOwner uri(static_cast<ParsedURI*>(calloc(1, sizeof(ParsedURI))));
+  UriOwner uri(static_cast<ParsedURI*>(wsicalloc(1, sizeof(ParsedURI))));
   int rc = kNoMemory;
   if (uri != nullptr && (uri->keys = WSIList_new()) != nullptr) rc = parse(uri.get(), path, f);
   if (rc != kOk) {
@@ -199,12 +200,12 @@ int parseURI(const char* path, ParsedURI** result, char* message, int size) noex
 
 void freeURI(ParsedURI* uri) noexcept {
   if (uri == nullptr) return;
-  free(uri->protocol);
-  free(uri->host);
-  free(uri->nameSpace);
-  free(uri->className);
+  wsifree(uri->protocol);
+  wsifree(uri->host);
+  wsifree(uri->nameSpace);
+  wsifree(uri->className);
   WSIList_free(uri->keys, free_pair);
-  free(uri);
+  wsifree(uri);
 }
 
 const char* getURIProtocol(const ParsedURI* uri) noexcept { return uri ? uri->protocol : nullptr; }
@@ -216,7 +217,7 @@ const char* getURIKeyValue(const ParsedURI* uri, const char* name) noexcept {
   if (uri == nullptr) return nullptr;
   for (WSIListNode* n = WSIList_getFirst(uri->keys); n != nullptr; n = WSIList_getNext(n)) {
     auto* pair = static_cast<URIKeyPair*>(WSIList_getElement(n));
-    if (compareNoCaseStrings(pair->key, name)) return pair->value;
+    if (strCompare(pair->key, name) == 0) return pair->value;
   }
   return nullptr;
 }

@@ -3,8 +3,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
+#include "wbembrismi/brism_utils.h"
 #include "wbembrismi/wsilist.h"
 #include "wsilist_internal.h"
 
@@ -43,9 +43,9 @@ unsigned int count_equal(WSIList* list, const void* x, WSIListEqualFn equal) noe
 
 extern "C" {
 
-WSIListNode* wsiallocNode() noexcept { return static_cast<WSIListNode*>(calloc(1, sizeof(WSIListNode))); }
+WSIListNode* wsiallocNode() noexcept { return static_cast<WSIListNode*>(wsicalloc(1, sizeof(WSIListNode))); }
 
-void wsifreeNode(WSIListNode* node) noexcept { free(node); }
+void wsifreeNode(WSIListNode* node) noexcept { wsifree(node); }
 
 void wsisetSentinel(WSIListNode* node) noexcept {
   node->prev = node;
@@ -270,8 +270,7 @@ int compareUInt64s(const void* a, const void* b) noexcept { return values_equal<
 int compareInt64s(const void* a, const void* b) noexcept { return values_equal<int64_t>(a, b); }
 
 int compareNoCaseStrings(const void* a, const void* b) noexcept {
-  if (a == nullptr || b == nullptr) return a == b;
-  return strcasecmp(static_cast<const char*>(a), static_cast<const char*>(b)) == 0;
+  return strCompare(static_cast<const char*>(a), static_cast<const char*>(b)) == 0 ? 1 : 0;
 }
 
 int compareCaseStrings(const void* a, const void* b) noexcept {

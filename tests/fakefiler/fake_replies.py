@@ -560,13 +560,9 @@ def registry_get(call):
 
 
 def share_cursor(call, items):
-    m = call.model
-    tag = m_iters(call).start(call.api[: -len("-start")], {"kind": "model", "records": items})
+    with call.state.lock:
+        tag = call.state.iters.start(call.api[: -len("-start")], {"kind": "model", "records": items})
     return [leaf("records", len(items)), leaf("tag", tag)]
-
-
-def m_iters(call):
-    return call.state.iters
 
 
 def share_named(m, name):
@@ -596,17 +592,20 @@ def cifs_share_acl_list_iter_start(call):
 
 
 def iter_next(call, list_tag):
-    it = m_iters(call).get(call.arg("tag", True))
-    if it is None or it["kind"] != "model":
-        raise ApiError(ERR_INVALID_INPUT, "Invalid value specified for tag")
-    page = m_iters(call).take(it, m_iters(call).maximum(call.direct))
+    maximum = call.state.iters.maximum(call.direct)
+    with call.state.lock:
+        it = call.state.iters.get(call.arg("tag", True))
+        if it is None or it["kind"] != "model":
+            raise ApiError(ERR_INVALID_INPUT, "Invalid value specified for tag")
+        page = call.state.iters.take(it, maximum)
     call.info["records"] = len(page)
     return [node(list_tag, *page), leaf("records", len(page))]
 
 
 def iter_end(call):
-    if m_iters(call).end(call.arg("tag", True)) is None:
-        raise ApiError(ERR_INVALID_INPUT, "Invalid value specified for tag")
+    with call.state.lock:
+        if call.state.iters.end(call.arg("tag", True)) is None:
+            raise ApiError(ERR_INVALID_INPUT, "Invalid value specified for tag")
     return []
 
 
@@ -646,7 +645,9 @@ def system_cli(call):
 def nfs_exportfs_list_rules(call):
     m = call.model
     needs(m, "nfs")
-    rules = named(m.exports, "pathname", call.arg("pathname"), "Export")
+    # A path that is not exported lists no rule (no failure).
+    path = call.arg("pathname")
+    rules = [e for e in m.exports if path is None or e["pathname"] == path]
     return [node("rules", *[node("exports-rule-info", leaf("pathname", e["pathname"])) for e in rules])]
 
 

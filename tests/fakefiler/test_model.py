@@ -270,6 +270,13 @@ class SevenMode(SharedModelFake):
         self.assertEqual(len(perf[0].find("counters")), 9)
         r.fails("<perf-object-get-instances><objectname>volume</objectname><instances><instance>nothing"
                 "</instance></instances></perf-object-get-instances>", fake_base.ERR_NOT_FOUND)
+        # Share lookups by a name that is no share list nothing, without failing.
+        export = d["nfs-exports"][1]["pathname"]
+        for name, count in ((export, 1), ("HOME", 0)):
+            rules = r.ok("<nfs-exportfs-list-rules><pathname>%s</pathname></nfs-exportfs-list-rules>" % name)
+            self.assertEqual(len(rules.find("rules")), count)
+        self.assertEqual(r.ok("<cifs-share-list-iter-start><share-name>nothing</share-name>"
+                              "</cifs-share-list-iter-start>").findtext("records"), "0")
 
     def test_iterators_end_on_records_zero(self):
         r, d = self.system(0)

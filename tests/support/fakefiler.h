@@ -49,7 +49,8 @@ struct FakeFilerOptions {
   std::string user = "admin";
   std::string password = "secret";
   // Fixture directories searched first, in order; then the fake's own
-  // tests/fakefiler/fixtures unless default_fixtures is false.
+  // tests/fakefiler/fixtures unless default_fixtures is false. In model
+  // mode these come before the model and the fake's own are not used.
   std::vector<std::string> fixture_dirs;
   bool default_fixtures = true;
   // Keep HTTP connections open between requests (HTTP/1.1 persistence).

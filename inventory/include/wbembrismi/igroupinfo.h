@@ -56,6 +56,22 @@ WBEMBRISMI_EXPORT void freeMappedLUN(MappedLUN *mapping) WBEMBRISMI_NOEXCEPT;
 WBEMBRISMI_EXPORT void freeIGroup(IGroupInfo *group) WBEMBRISMI_NOEXCEPT;
 WBEMBRISMI_EXPORT void freeIGroupInfo(WSIList *groups) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Direct reads of the storage system ----
+
+   Each sends its request over the connection given (or the Filer's own)
+   with the retrying invocation and records a failed reply as "Filer
+   return: ..." unless said otherwise.  Nothing here takes the cache lock. */
+
+typedef struct BRISMStatus BRISMStatus;
+typedef struct VqServerInfo VqServerInfo;
+
+/* "iscsi-node-get-name": a new copy of "node-name" (free with wsifree), or
+   NULL.  A reply failing with 13008 or 15661 (no iSCSI service) is posted
+   as a debug message (source "wbembrismi") and leaves the status
+   untouched, as does a request that cannot be built. */
+WBEMBRISMI_EXPORT char *getISCSINodeNameKAPI(BRISMStatus *status,
+                                             VqServerInfo *connection) WBEMBRISMI_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -90,6 +90,55 @@ WBEMBRISMI_EXPORT ACLInfo *newACLInfo(const char *user, const char *domain,
 WBEMBRISMI_EXPORT ACLInfo *copyACLInfo(const ACLInfo *acl) WBEMBRISMI_NOEXCEPT;
 WBEMBRISMI_EXPORT void freeACLInfo(ACLInfo *acl) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Access entries, share lists and file share IDs ----
+
+   Failures go into the caller's BRISMStatus (brism_status.h).  Nothing
+   here sends a request or locks. */
+
+typedef struct BRISMStatus BRISMStatus;
+typedef struct Filer Filer;
+
+/* Splits a user name qualified by a domain ("DOMAIN\USER") at its first
+   backslash: the part before it is the domain, the part after it the
+   user, an empty part giving NULL; a text without a backslash is the user
+   with no domain.  The results are new copies (free with wsifree); either
+   out cell may be NULL, and both are set to NULL first.  A NULL text
+   records "Invalid parameters", a text holding ':' "Invalid username";
+   then, and when memory runs out, nothing is handed out. */
+WBEMBRISMI_EXPORT void parseACLUserName(const char *qualifiedName, char **user, char **domain,
+                                        BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Appends an entry of copies of user and domain with the right the access
+   word names (see newACLInfo) to the share's access list.  Nothing is added
+   for a word that names no right, a NULL share, or when the status has
+   already failed. */
+WBEMBRISMI_EXPORT void addACLToShareInfo(ShareInfo *share, const char *user, const char *domain,
+                                         const char *accessWord, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* The first share of the list (of ShareInfo) whose name equals name
+   exactly (case counts); NULL when none or either argument is NULL.  The
+   share stays the list's. */
+WBEMBRISMI_EXPORT ShareInfo *findShareInfoInList(WSIList *shares, const char *name) WBEMBRISMI_NOEXCEPT;
+
+/* File share ID: "BRISM:" SYSTEMID ":" PROTOCOL ":" PATH ":(" NAME ")",
+   PROTOCOL "cifs" or "nfs" by the share's type, PATH empty for a share
+   without one.  A new text (free with wsifree); NULL for a missing filer,
+   system id or share, another type, or when memory runs out. */
+WBEMBRISMI_EXPORT char *encodeFileShareID(const Filer *filer, const ShareInfo *share) WBEMBRISMI_NOEXCEPT;
+/* Splits a file share ID in place.  Every out cell given is set to NULL
+   (the type to 0) first; reserved is neither read nor written.  On success
+   systemId, path and name point into the caller's text and type is
+   BRISM_SHARE_CIFS or _NFS: the protocol is the text up to the next ':',
+   the name lies between the last ":(" and the final ")", the path between
+   the two (it may be empty).  A failure of the instance-ID split keeps its
+   own text; a missing or unknown protocol, a missing path, a name part
+   without the final ")" or an empty name records "Unable to isolate share
+   protocol in 'InstanceID'".  An ID whose parts after the path hold no
+   ":(" returns with nothing set and nothing recorded. */
+WBEMBRISMI_EXPORT void decodeFileShareID(char *fileShareID, char **systemId, char **reserved, int32_t *type,
+                                         char **path, char **name, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* BRISM_SHARE_CIFS for a text beginning with 'c' or 'C', BRISM_SHARE_NFS
+   for one beginning with 'n' or 'N', else 0 (also for NULL). */
+WBEMBRISMI_EXPORT int32_t getShareTypeFromProtocol(const char *protocol) WBEMBRISMI_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif
