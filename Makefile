@@ -7,12 +7,18 @@ FUZZ_SECONDS ?= 60
 
 .PHONY: all deps test install bench demo fuzz clean
 
+# `make` and `make demo` build the library alone (no tests), so they need
+# only the packages of their own profile.
+LIBRARY_ONLY = -DWBEMBRISMI_TESTS=OFF
+
 all:
-	cmake -S . -B $(BUILD)/x86_64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@scripts/install-deps.sh build
+	cmake -S . -B $(BUILD)/x86_64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LIBRARY_ONLY) -DWBEMBRISMI_EXAMPLES=OFF
 	cmake --build $(BUILD)/x86_64 -j $(JOBS)
 
+# Everything `make test` needs, i386 packages included (as root, once).
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh test
 
 test: deps
 	@scripts/test-all.sh $(BUILD)
@@ -20,17 +26,20 @@ test: deps
 install: all
 	cmake --install $(BUILD)/x86_64 --prefix $(PREFIX)
 
-bench: deps
+bench:
+	@scripts/install-deps.sh bench
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DWBEMBRISMI_BENCH=ON -DWBEMBRISMI_TESTS=ON
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	@scripts/run-bench.sh $(BUILD)/bench
 
-demo: deps
-	cmake -S . -B $(BUILD)/x86_64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+demo:
+	@scripts/install-deps.sh demo
+	cmake -S . -B $(BUILD)/x86_64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LIBRARY_ONLY) -DWBEMBRISMI_EXAMPLES=ON
 	cmake --build $(BUILD)/x86_64 -j $(JOBS)
 	@scripts/run-demo.sh $(BUILD)/x86_64
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps.sh fuzz
 	@scripts/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 clean:

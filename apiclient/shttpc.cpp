@@ -15,6 +15,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <time.h>
@@ -27,6 +28,7 @@
 #include "wbembrismi/ssl_util.h"
 #include "wbembrismi/syslog.h"
 #include "wbr/debug.h"
+#include "wbr/errno_saver.h"
 
 namespace wbr::net {
 
@@ -75,23 +77,21 @@ namespace {
 // Log lines keep errno: callers report it after logging.
 void log_at(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void log_at(int level, const char* format, ...) {
-  int saved = errno;
+  wbr::ErrnoSaver keep;
   va_list ap;
   va_start(ap, format);
   qorl_vlog(level, format, ap);
   va_end(ap);
-  errno = saved;
 }
 
 void log_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_debug(const char* format, ...) {
   if (!wbr::DebugOn("http")) return;
-  int saved = errno;
+  wbr::ErrnoSaver keep;
   va_list ap;
   va_start(ap, format);
   qorl_vsyslog(LOG_DEBUG, format, ap);
   va_end(ap);
-  errno = saved;
 }
 
 bool retryable(int err) { return err == EINTR || err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS; }
@@ -197,12 +197,11 @@ int tls_retry_wait(shttpc* conn, int code, int sys, const struct timeval* limit,
 // Replaces the certificate options' error text.
 void set_error_text(cert_info* certs, const char* text) {
   if (certs == nullptr) return;
-  int saved = errno;
+  wbr::ErrnoSaver keep;
   char* copy = PSTRDUP(pool_default(), text);
   if (copy == nullptr) qorl_log_no_memory("certificate error text");
   pool_free(pool_default(), certs->error);
   certs->error = copy;
-  errno = saved;
 }
 
 void set_error_textf(cert_info* certs, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -497,9 +496,8 @@ shttpc* new_record(int type, int timeout) {
 }
 
 void free_record(shttpc* c) {
-  int saved = errno;
+  wbr::ErrnoSaver keep;
   pool_free(pool_default(), c);
-  errno = saved;
 }
 
 }  // namespace
@@ -641,15 +639,15 @@ extern "C" shttpc* shttpc_new_ipv6(int type, int timeout, const struct addrinfo*
 
 extern "C" void shttpc_delete(shttpc* conn) noexcept {
   if (conn == nullptr) return;
-  int saved = errno;
+  wbr::ErrnoSaver keep;
   if (conn->ssl != nullptr) SSL_free(conn->ssl);
   if (conn->ctx != nullptr) {
     SSL_CTX_free(conn->ctx);
     ERR_clear_error();
   }
   if (conn->fd >= 0) close(conn->fd);
+  free(conn->ahead);
   pool_free(pool_default(), conn);
-  errno = saved;
 }
 
 extern "C" int shttpc_connect(shttpc* conn, const struct sockaddr* addr, socklen_t addrlen) noexcept {
@@ -669,12 +667,13 @@ extern "C" int shttpc_connect_ipv6(shttpc* conn, const struct addrinfo* ai, sock
   return shttpc_connect_ipv6_with_cert(conn, ai, addrlen, nullptr);
 }
 
-extern "C" int shttpc_read(shttpc* conn, void* buf, int size) noexcept {
-  if (conn == nullptr || (buf == nullptr && size > 0) || size < 0) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (size == 0) return 0;
+namespace {
+
+// Read-ahead per connection: replies arrive in a few segments, while their
+// status line and headers are read a byte at a time.
+constexpr int kReadAhead = 16384;
+
+int read_socket(shttpc* conn, void* buf, int size) {
   struct timeval deadline = deadline_after(conn->timeout);
   const struct timeval* limit = conn->timeout != 0 ? &deadline : nullptr;
   if (conn->ssl == nullptr) {
@@ -702,6 +701,34 @@ extern "C" int shttpc_read(shttpc* conn, void* buf, int size) noexcept {
                        "shttpc_read::Internal error, errcode=%d %d") != 0)
       return -1;
   }
+}
+
+int take_ahead(shttpc* conn, void* buf, int size) {
+  int n = conn->ahead_end - conn->ahead_start;
+  if (n > size) n = size;
+  memcpy(buf, conn->ahead + conn->ahead_start, static_cast<size_t>(n));
+  conn->ahead_start += n;
+  return n;
+}
+
+}  // namespace
+
+extern "C" int shttpc_read(shttpc* conn, void* buf, int size) noexcept {
+  if (conn == nullptr || (buf == nullptr && size > 0) || size < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (size == 0) return 0;
+  if (conn->ahead_start < conn->ahead_end) return take_ahead(conn, buf, size);
+  // Large reads go straight to the caller; without a buffer, so do small ones.
+  if (size >= kReadAhead) return read_socket(conn, buf, size);
+  if (conn->ahead == nullptr) conn->ahead = static_cast<char*>(malloc(kReadAhead));
+  if (conn->ahead == nullptr) return read_socket(conn, buf, size);
+  int n = read_socket(conn, conn->ahead, kReadAhead);
+  if (n <= 0) return n;
+  conn->ahead_start = 0;
+  conn->ahead_end = n;
+  return take_ahead(conn, buf, size);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "wbembrismi/stab.h"
 #include "wbembrismi/vq.h"
 #include "wbembrismi/vq_elem.h"
+#include "wbr/errno_saver.h"
 
 namespace wbr::vq {
 
@@ -98,9 +99,8 @@ vq_elem *AddText(vq_elem *parent, const char *name, bool borrow, const char *tex
   vq_elem *child = NewElem(name, borrow);
   if (child == nullptr) return nullptr;
   if (!vq_elem_set_content(child, text)) {
-    int saved = errno;
+    wbr::ErrnoSaver keep;
     vq_elem_free(child);
-    errno = saved;
     return nullptr;
   }
   return vq_child_add(parent, child);

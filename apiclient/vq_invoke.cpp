@@ -21,6 +21,9 @@
 #include "wbembrismi/vq_xml.h"
 #include "wbembrismi/vq_xtq.h"
 #include "wbembrismi/xml_entity.h"
+#include "wbr/owner.h"
+#include "wbr/status.h"
+#include "wbr/text.h"
 
 namespace wbr::vq {
 
@@ -90,51 +93,25 @@ void print_input(const VqServerInfo *s, const char *text) noexcept {
 // receives the bytes read as a NUL-terminated malloc text.  false when a
 // buffer cannot be allocated.
 bool drain_reply(shttpc *conn, int content_length, bool echo, char **keep) noexcept {
-  auto *chunk = static_cast<char *>(std::malloc(kDebugReadSize));
-  if (chunk == nullptr) return false;
-  char *copy = nullptr;
-  size_t used = 0, capacity = 0;
-  if (keep != nullptr) {
-    copy = static_cast<char *>(std::malloc(1));
-    if (copy == nullptr) {
-      std::free(chunk);
-      return false;
-    }
-    copy[0] = '\0';
-    capacity = 1;
-  }
+  wbr::CText chunk(static_cast<char *>(std::malloc(kDebugReadSize)));
+  if (!chunk) return false;
+  wbr::text::Builder copy;
   long long total = 0;
-  bool ok = true;
   // A known length ends the reply: a peer that keeps its connection open
   // must not hold the caller until the time-out.
   while (content_length < 0 || total < content_length) {
-    int n = shttpc_read(conn, chunk, kDebugReadSize);
+    int n = shttpc_read(conn, chunk.get(), kDebugReadSize);
     if (n <= 0) break;
     total += n;
-    if (echo) std::fwrite(chunk, 1, static_cast<size_t>(n), stdout);
-    if (copy == nullptr) continue;
-    if (used + static_cast<size_t>(n) + 1 > capacity) {
-      size_t grown = capacity * 2 > used + n + 1 ? capacity * 2 : used + n + 1;
-      auto *bigger = static_cast<char *>(std::realloc(copy, grown));
-      if (bigger == nullptr) {
-        ok = false;
-        break;
-      }
-      copy = bigger;
-      capacity = grown;
-    }
-    std::memcpy(copy + used, chunk, static_cast<size_t>(n));
-    used += static_cast<size_t>(n);
-    copy[used] = '\0';
+    if (echo) std::fwrite(chunk.get(), 1, static_cast<size_t>(n), stdout);
+    if (keep == nullptr) continue;
+    copy.append(chunk.get(), static_cast<size_t>(n));
+    if (!copy.ok()) break;
   }
-  std::free(chunk);
   if (echo) std::fflush(stdout);
-  if (!ok) {
-    std::free(copy);
-    return false;
-  }
-  if (keep != nullptr) *keep = copy;
-  return true;
+  if (keep == nullptr) return true;
+  *keep = copy.take();  // a default-pool block: malloc memory
+  return *keep != nullptr;
 }
 
 // "Content-Length" of a 200 reply; -1 when absent or not a plain decimal
@@ -181,157 +158,184 @@ vq_elem *parse_reply(shttpc *conn, xml_parse_ctx *ctx, int content_length, bool 
   return vq_kapi_get_result(ctx->elemStack);
 }
 
-// The HTTP and HTTPS exchange (styles 0, 2 and 4).
-vq_elem *invoke_http(VqServerInfo *s, vq_elem *request) noexcept {
-  Envelope env;
-  char *text = nullptr;
-  size_t length = 0;
-  char *url = nullptr;
-  shttpc *conn = nullptr;
-  stab *headers = nullptr;
+// The credentials of one exchange, wiped and freed on every exit.
+struct Credentials {
   http_auth auth{};
-  vq_elem *results = nullptr;
-  // Whether a kept connection may serve the next invocation.
-  bool reusable = false;
-
-  EnvelopeStatus built = build_request(s, request, true, &env, &text, &length);
-  if (built == EnvelopeStatus::ok) url = static_cast<char *>(std::malloc(VQ_URL_MAX + 1));
-  if (built != EnvelopeStatus::ok || url == nullptr || static_cast<uint64_t>(length) > UINT_MAX) {
-    results = failed(EAPIERROR, nullptr);
-    goto done;
+  Credentials() noexcept = default;
+  Credentials(const Credentials &) = delete;
+  Credentials &operator=(const Credentials &) = delete;
+  ~Credentials() { wipe(); }
+  void wipe() noexcept {
+    free_secret(&auth.password);
+    free_secret(&auth.user);
   }
-  print_input(s, text);
-  {
-    const char *format = s->url_format != nullptr ? s->url_format : server_url_format(s->server_type);
-    if (format == nullptr) format = VQ_URL_FORMAT_FILER;
+};
+
+// The connection of one exchange. A kept connection stays with the handle
+// only when its reply was read to the end, which leaves it in a known
+// state; any other connection is deleted.
+class Exchange {
+ public:
+  explicit Exchange(VqServerInfo *s) noexcept : s_(s) {}
+  Exchange(const Exchange &) = delete;
+  Exchange &operator=(const Exchange &) = delete;
+  ~Exchange() {
+    if (conn_ == nullptr) return;
+    if (!s_->keep_alive)
+      shttpc_delete(conn_);
+    else if (!reusable_)
+      drop_kept_connection(s_);
+  }
+  shttpc *conn() const noexcept { return conn_; }
+  void use(shttpc *conn) noexcept { conn_ = conn; }
+  bool *reusable() noexcept { return &reusable_; }
+
+ private:
+  VqServerInfo *s_;
+  shttpc *conn_ = nullptr;
+  bool reusable_ = false;
+};
+
+void format_url(const VqServerInfo *s, char *url) noexcept {
+  const char *format = s->url_format != nullptr ? s->url_format : server_url_format(s->server_type);
+  if (format == nullptr) format = VQ_URL_FORMAT_FILER;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(url, VQ_URL_MAX + 1, format, s->host, s->port);
+  std::snprintf(url, VQ_URL_MAX + 1, format, s->host, s->port);
 #pragma GCC diagnostic pop
-  }
-  if (reset_xml_debug()) {
-    std::fprintf(stderr, "VQ_SERVER_INVOKE_ELEM:\nURL=::%s::\nXML=::%s::\n\n", url, text);
-    std::fflush(stderr);
-  }
+}
 
+// The steps of an exchange report a Status: kRefused or kNoMemory with the
+// API error number and reason that the results element will carry.
+wbr::Status api_failure(int api_errno, const char *reason) noexcept {
+  return wbr::Status(api_errno == VQ_EAPIHTTPNOMEM ? wbr::Code::kNoMemory : wbr::Code::kRefused, reason, 0,
+                     api_errno);
+}
+
+// The results element of a failed step.
+vq_elem *results_of(const wbr::Status &st) noexcept { return failed(st.api_errno(), st.text()); }
+
+// The kept connection while it is fresh, else a new one (kept when the
+// handle keeps connections).
+wbr::Status connect(VqServerInfo *s, const char *url, Exchange *x, http_auth *auth) noexcept {
   if (s->keep_alive && s->sock != nullptr) {
     uint64_t now = now_ms();
     if (now < s->last_use + VQ_KEEP_ALIVE_MS) {
-      conn = s->sock;
+      x->use(s->sock);
       s->last_use = now;
-    } else {
-      drop_kept_connection(s);
+      return wbr::Status::Ok();
     }
+    drop_kept_connection(s);
   }
-  if (conn == nullptr) {
-    // A text left from an earlier failure must not become this one's reason.
+  // A text left from an earlier failure must not become this one's reason.
+  if (s->cert != nullptr && s->cert->error != nullptr) {
+    std::free(s->cert->error);
+    s->cert->error = nullptr;
+  }
+  int tls = s->transport_type == VQ_TRANSPORT_TYPE_HTTPS || s->transport_type == VQ_TRANSPORT_TYPE_XTQ_S;
+  bool reserved = s->style == VQ_STYLE_HOSTSEQUIV;
+  shttpc *conn = nullptr;
+  int c = http_open_url_socket_reserved_ex_wt_wcert(url, &conn, auth, reserved ? 1 : 0, tls, s->timeout,
+                                                    s->cert);
+  if (c != 0) {
+    wbr::CText cert_error;
     if (s->cert != nullptr && s->cert->error != nullptr) {
-      std::free(s->cert->error);
+      cert_error.reset(s->cert->error);
       s->cert->error = nullptr;
     }
-    int tls = s->transport_type == VQ_TRANSPORT_TYPE_HTTPS || s->transport_type == VQ_TRANSPORT_TYPE_XTQ_S;
-    bool reserved = s->style == VQ_STYLE_HOSTSEQUIV;
-    int c = http_open_url_socket_reserved_ex_wt_wcert(url, &conn, &auth, reserved ? 1 : 0, tls, s->timeout,
-                                                      s->cert);
-    if (c != 0) {
-      conn = nullptr;
-      char *cert_error = nullptr;
-      if (s->cert != nullptr && s->cert->error != nullptr) {
-        cert_error = s->cert->error;
-        s->cert->error = nullptr;
-      }
-      char reason[kReasonMax];
-      if (cert_error != nullptr) {
-        results = failed(-c, cert_error);
-      } else if (c == -1 && reserved) {
-        results = failed(-c, "No permission to use 'hostsequiv' authentication, must be root.");
-      } else {
-        std::snprintf(reason, sizeof reason, "Can't connect to host (err=%d).", -c);
-        results = failed(-c, reason);
-      }
-      std::free(cert_error);
-      goto done;
-    }
-    if (s->keep_alive) {
-      s->sock = conn;
-      s->last_use = now_ms();
-    }
+    if (cert_error) return api_failure(-c, cert_error.get());
+    if (c == -1 && reserved)
+      return api_failure(-c, "No permission to use 'hostsequiv' authentication, must be root.");
+    char reason[kReasonMax];
+    std::snprintf(reason, sizeof reason, "Can't connect to host (err=%d).", -c);
+    return api_failure(-c, reason);
   }
+  x->use(conn);
+  if (s->keep_alive) {
+    s->sock = conn;
+    s->last_use = now_ms();
+  }
+  return wbr::Status::Ok();
+}
 
-  if (auth.password == nullptr && s->password != nullptr) {
-    auth.password = strdup(s->password);
-    if (auth.password == nullptr) {
-      results = failed(VQ_EAPIHTTPNOMEM, "Unable to allocate memory for password.");
-      goto done;
-    }
+// The handle's credentials where the URL gave none.
+wbr::Status add_credentials(const VqServerInfo *s, http_auth *auth) noexcept {
+  if (auth->password == nullptr && s->password != nullptr) {
+    auth->password = strdup(s->password);
+    if (auth->password == nullptr)
+      return api_failure(VQ_EAPIHTTPNOMEM, "Unable to allocate memory for password.");
   }
-  if (auth.user == nullptr && s->admin_user != nullptr) {
-    auth.user = strdup(s->admin_user);
-    if (auth.user == nullptr) {
-      results = failed(VQ_EAPIHTTPNOMEM, "Unable to allocate memory for username.");
-      goto done;
-    }
+  if (auth->user == nullptr && s->admin_user != nullptr) {
+    auth->user = strdup(s->admin_user);
+    if (auth->user == nullptr) return api_failure(VQ_EAPIHTTPNOMEM, "Unable to allocate memory for username.");
   }
+  return wbr::Status::Ok();
+}
 
-  {
-    // The text of a 500 shows errno: a stale one from earlier work must
-    // not read as this exchange's cause.
-    errno = 0;
-    int status = http_post_request(conn, url, &auth, text, static_cast<unsigned>(length), &headers);
-    if (status == -12) {
-      results = failed(VQ_EAPIHTTPNOMEM, "Unable to allocate memory during http post request");
-      goto done;
-    }
-    if (status != 200) {
-      // Rendered at once, before anything else can change errno.
-      char reason[kReasonMax];
-      vq_error_string(status, 0, 0, reason, sizeof reason);
-      results = failed(vq_transport_errcode_to_api_errcode(status), reason);
-      goto done;
-    }
+wbr::Status post(shttpc *conn, const char *url, http_auth *auth, const char *text, size_t length,
+                 stab **headers) noexcept {
+  // The text of a 500 shows errno: a stale one from earlier work must not
+  // read as this exchange's cause.
+  errno = 0;
+  int status = http_post_request(conn, url, auth, text, static_cast<unsigned>(length), headers);
+  if (status == -12) return api_failure(VQ_EAPIHTTPNOMEM, "Unable to allocate memory during http post request");
+  if (status != 200) {
+    // Rendered at once, before anything else can change errno.
+    char reason[kReasonMax];
+    vq_error_string(status, 0, 0, reason, sizeof reason);
+    return api_failure(vq_transport_errcode_to_api_errcode(status), reason);
   }
-  free_secret(&auth.password);
-  free_secret(&auth.user);
+  return wbr::Status::Ok();
+}
 
-  {
-    int content_length = content_length_of(headers);
-    if (s->debug_style != 0) {
-      std::fputs("\nOUTPUT:\n", stdout);
-      char *raw = nullptr;
-      bool kept = drain_reply(conn, content_length, s->debug_style == 1, s->debug_style == 1 ? &raw : nullptr);
-      std::fputs("\n", stdout);
-      std::fflush(stdout);
-      if (kept && raw != nullptr) kept = vq_server_set_raw_xml_output(s, raw) != 0;
-      std::free(raw);
-      results = kept ? failed(EAPIERROR, "debugging bypassed xml parsing")
-                     : failed(VQ_EAPIHTTPNOMEM, "Unable to allocate memory");
-    } else {
-      xml_parse_ctx *ctx = xml_create();
-      if (ctx == nullptr) {
-        results = failed(VQ_EAPIHTTPNOMEM, "Unable to allocate memory");
-      } else {
-        results = parse_reply(conn, ctx, content_length, true, &reusable);
-        xml_release(ctx);
-      }
-    }
+// The reply body: parsed, or shown and kept by the debug styles.
+vq_elem *read_reply(VqServerInfo *s, Exchange *x, const stab *headers) noexcept {
+  int content_length = content_length_of(headers);
+  if (s->debug_style != 0) {
+    std::fputs("\nOUTPUT:\n", stdout);
+    char *raw = nullptr;
+    bool kept = drain_reply(x->conn(), content_length, s->debug_style == 1,
+                            s->debug_style == 1 ? &raw : nullptr);
+    wbr::CText owned(raw);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+    if (kept && owned) kept = vq_server_set_raw_xml_output(s, owned.get()) != 0;
+    return kept ? failed(EAPIERROR, "debugging bypassed xml parsing")
+                : failed(VQ_EAPIHTTPNOMEM, "Unable to allocate memory");
   }
+  wbr::Owner<xml_parse_ctx, xml_release> ctx(xml_create());
+  if (!ctx) return failed(VQ_EAPIHTTPNOMEM, "Unable to allocate memory");
+  return parse_reply(x->conn(), ctx.get(), content_length, true, x->reusable());
+}
 
-done:
-  free_secret(&auth.password);
-  free_secret(&auth.user);
-  env.unwrap();
-  if (conn != nullptr) {
-    if (!s->keep_alive) {
-      shttpc_delete(conn);
-    } else if (!reusable) {
-      // Only a reply read to its end leaves the connection in a known state.
-      drop_kept_connection(s);
-    }
+// The HTTP and HTTPS exchange (styles 0, 2 and 4).
+vq_elem *invoke_http(VqServerInfo *s, vq_elem *request) noexcept {
+  Envelope env;
+  wbr::ScopeExit unwrap([&env] { env.unwrap(); });
+  char *built_text = nullptr;
+  size_t length = 0;
+  EnvelopeStatus built = build_request(s, request, true, &env, &built_text, &length);
+  wbr::CText text(built_text);
+  wbr::CText url(built == EnvelopeStatus::ok ? static_cast<char *>(std::malloc(VQ_URL_MAX + 1)) : nullptr);
+  if (built != EnvelopeStatus::ok || !url || static_cast<uint64_t>(length) > UINT_MAX)
+    return failed(EAPIERROR, nullptr);
+  print_input(s, text.get());
+  format_url(s, url.get());
+  if (reset_xml_debug()) {
+    std::fprintf(stderr, "VQ_SERVER_INVOKE_ELEM:\nURL=::%s::\nXML=::%s::\n\n", url.get(), text.get());
+    std::fflush(stderr);
   }
-  if (headers != nullptr) stab_delete(headers);
-  std::free(url);
-  std::free(text);
-  return results;
+  Credentials creds;
+  Exchange x(s);
+  wbr::Owner<stab, stab_delete> headers;
+  wbr::Status st = connect(s, url.get(), &x, &creds.auth);
+  if (st) st = add_credentials(s, &creds.auth);
+  stab *got = nullptr;
+  if (st) st = post(x.conn(), url.get(), &creds.auth, text.get(), length, &got);
+  headers.reset(got);
+  if (!st) return results_of(st);
+  creds.wipe();
+  return read_reply(s, &x, headers.get());
 }
 
 void close_xtq(VqServerInfo *s) noexcept {

@@ -8,6 +8,7 @@
 #include "vq_server_internal.h"
 #include "wbembrismi/shttpc.h"
 #include "wbembrismi/vq_server.h"
+#include "wbr/errno_saver.h"
 
 namespace wbr::vq {
 
@@ -199,10 +200,11 @@ void vq_server_set_style(VqServerInfo *s, int style) noexcept {
     // Options first: when they cannot be made nothing changes.
     cert_info *c = ensure_cert(s);
     if (c == nullptr) return;
-    int saved = errno;
-    // Refused while a time-out is set; the style still asks for HTTPS.
-    vq_server_set_transport_type(s, VQ_TRANSPORT_TYPE_HTTPS, nullptr);
-    errno = saved;
+    {
+      // Refused while a time-out is set; the style still asks for HTTPS.
+      wbr::ErrnoSaver keep;
+      vq_server_set_transport_type(s, VQ_TRANSPORT_TYPE_HTTPS, nullptr);
+    }
     c->use_client_cert = 1;
     c->verify_server_cert = 1;
     c->verify_hostname = 1;

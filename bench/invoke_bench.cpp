@@ -3,10 +3,13 @@
 // curl to the same server.  The curl figures are per request, from one
 // curl process sending kCurlBatch requests, so its start-up is spread
 // out; "fresh" opens a connection per request (as an invocation without
-// keep-alive does), "reused" keeps one (as keep-alive does).
+// keep-alive does), "reused" keeps one (as keep-alive does).  The counter
+// cpu_us is the CPU time (user and system) per request of the client alone:
+// the invoking thread for the library, the curl process for curl.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +31,16 @@ extern char **environ;
 namespace {
 
 constexpr int kCurlBatch = 200;
+
+double cpu_us(const rusage &ru) {
+  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
+}
+
+double thread_cpu_us() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return cpu_us(ru);
+}
 
 std::string source_dir() {
   const char *env = std::getenv("WBR_SOURCE_DIR");
@@ -109,11 +122,15 @@ void invoke_loop(benchmark::State &state, bool keep_alive) {
   }
   VqServerInfo *s = handle(keep_alive);
   vq_elem *request = vq_elem_new("system-get-version");
+  double cpu = 0;
   for (auto _ : state) {
+    double before = thread_cpu_us();
     vq_elem *r = vq_server_invoke_elem(s, request);
+    cpu += thread_cpu_us() - before;
     if (vq_results_status(r) != 1) state.SkipWithError("invocation failed");
     vq_elem_free(r);
   }
+  state.counters["cpu_us"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   vq_elem_free(request);
   vq_server_close(s);
 }
@@ -156,6 +173,7 @@ void curl_loop(benchmark::State &state, bool reuse) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  double cpu = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid;
@@ -164,7 +182,9 @@ void curl_loop(benchmark::State &state, bool reuse) {
       break;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    cpu += cpu_us(ru) / kCurlBatch;
     auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("curl failed");
@@ -172,6 +192,7 @@ void curl_loop(benchmark::State &state, bool reuse) {
     }
     state.SetIterationTime(elapsed / kCurlBatch);
   }
+  state.counters["cpu_us"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   posix_spawn_file_actions_destroy(&fa);
 }
 

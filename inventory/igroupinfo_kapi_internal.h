@@ -5,6 +5,7 @@
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/brismi.h"
+#include "wbembrismi/cmodeutils.h"
 #include "wbembrismi/wsilist.h"
 #include "wbr/owner.h"
 
@@ -44,6 +45,39 @@ bool append_or_free(WSIList* list, T* record, BRISMStatus* status) noexcept {
 inline void post_reply_debug(vq_elem* reply, VqServerInfo* connection) noexcept {
   Text text(getErrorWithIP(reply, connection));
   if (text) postDebugMessage("wbembrismi", text.get());
+}
+
+// A cluster-mode listing: the request, its optional query of one field,
+// its desired attributes, and the texts of its own failures.
+struct Listing {
+  const char* api;
+  const char* create_failed;  // the request cannot be made
+  const char* record;         // record element of query and desired attributes
+  const char* const* fields;  // desired attributes, ending with NULL
+  const char* query_field;
+  const char* query_value;    // NULL: no query
+  const char* query_failed;   // the query field cannot be added
+};
+
+// The request of a listing; empty with the failure recorded.
+Elem listing_request(const Listing& listing, BRISMStatus* status) noexcept;
+
+// Pages through the listing, 1000 records a page, calling each(record)
+// until it answers false. A failed page is recorded as "Filer return: ..."
+// and ends the read.
+template <class F>
+void each_record(VqServerInfo* connection, const Listing& listing, BRISMStatus* status, F&& each) noexcept {
+  Elem request = listing_request(listing, status);
+  if (!request) return;
+  wbr::Owner<CModeKAPIIter, freeCModeKAPIIter> it(newCModeKAPIIter(connection, request.get(), 1000, status));
+  if (!it) return;
+  while (vq_elem* record = getNextCModeKAPIIter(it.get(), status)) {
+    if (!passed(it->lastReply)) {
+      setErrorBRISMI(status, it->lastReply, connection);
+      return;
+    }
+    if (!each(record)) return;
+  }
 }
 
 }  // namespace wbr::inv::kapi

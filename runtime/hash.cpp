@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hash_internal.h"
+#include "wbr/lock.h"
 #include "pool_internal.h"
 
 namespace {
@@ -33,15 +34,10 @@ inline void *item_of(const hash *table, hash_link *link) {
   return reinterpret_cast<char *>(link) - table->h_offset;
 }
 
-class Locked {
+// The table's recursive lock for the scope.
+class Locked : public wbr::RMutexLock {
  public:
-  explicit Locked(const hash *table) : lock_(table->h_lock) { xthread_rmutex_lock(lock_); }
-  ~Locked() { xthread_rmutex_unlock(lock_); }
-  Locked(const Locked &) = delete;
-  Locked &operator=(const Locked &) = delete;
-
- private:
-  xthread_rmutex_s *lock_;
+  explicit Locked(const hash *table) : RMutexLock(table->h_lock) {}
 };
 
 // The link before the first item matching key in its bucket (so the caller
@@ -168,13 +164,11 @@ hash *hash_reference(hash *table) noexcept {
 
 void hash_delete(hash *table) noexcept {
   assert(0 != table);
-  xthread_rmutex_lock(table->h_lock);
-  assert(0 != table->h_refcount);
-  if (--table->h_refcount > 0) {
-    xthread_rmutex_unlock(table->h_lock);
-    return;
+  {
+    Locked guard(table);
+    assert(0 != table->h_refcount);
+    if (--table->h_refcount > 0) return;
   }
-  xthread_rmutex_unlock(table->h_lock);
   xthread_rmutex_delete(table->h_lock);
   table->h_lock = nullptr;
   if (table->h_destructor != nullptr) {

@@ -19,6 +19,7 @@
 #include "wbembrismi/pool.h"
 #include "wbembrismi/stab.h"
 #include "wbembrismi/syslog.h"
+#include "wbr/lock.h"
 #include "xthread_internal.h"
 
 extern "C" {
@@ -248,14 +249,13 @@ void pool_add_cleanup_real(pool* p, pool_cleanup_fn routine, void* data, const c
   entry->line = line;
   entry->data = data;
   entry->cleanup = routine;
-  lock(p);
+  wbr::HandleLock guard(&p->lock);
   list_append(&p->registrations, entry);
-  unlock(p);
 }
 
 void pool_remove_cleanup(pool* p, pool_cleanup_fn routine, void* data) noexcept {
   p = registry(p);
-  lock(p);
+  wbr::HandleLock guard(&p->lock);
   list_link* cursor;
   for (void* item = list_first(&p->registrations, &cursor); item != nullptr;
        item = list_next(&p->registrations, &cursor)) {
@@ -265,12 +265,11 @@ void pool_remove_cleanup(pool* p, pool_cleanup_fn routine, void* data) noexcept 
       free(entry);
     }
   }
-  unlock(p);
 }
 
 void pool_dump(pool* p) noexcept {
   p = registry(p);
-  lock(p);
+  wbr::HandleLock guard(&p->lock);
   printf("Pool %p:%s\n", static_cast<void*>(p), p == &global_pool ? " (global pool)" : "");
   list_link* cursor;
   for (void* item = list_first(&p->registrations, &cursor); item != nullptr;
@@ -295,15 +294,12 @@ void pool_dump(pool* p) noexcept {
     }
     printf("\n");
   }
-  unlock(p);
 }
 
 int pool_size(pool* p) noexcept {
   p = registry(p);
-  lock(p);
-  int n = list_size(&p->registrations);
-  unlock(p);
-  return n;
+  wbr::HandleLock guard(&p->lock);
+  return list_size(&p->registrations);
 }
 
 void pool_default_config_sleep(int enable, int ms) noexcept {

@@ -25,6 +25,7 @@
 #include "wbembrismi/stab.h"
 #include "wbembrismi/syslog.h"
 #include "wbr/debug.h"
+#include "wbr/errno_saver.h"
 
 namespace wbr_proc {
 namespace {
@@ -52,9 +53,8 @@ void close_fd(int& fd) {
 int lift(int fd) {
   if (fd > 2) return fd;
   int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  int saved = errno;
+  wbr::ErrnoSaver keep;
   close(fd);
-  errno = saved;
   return moved;
 }
 

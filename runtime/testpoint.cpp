@@ -348,10 +348,11 @@ void start_reload_thread() WBR_REQUIRES(g_control) {
 
 void stop_reload_thread() WBR_REQUIRES(g_control) {
   if (g_thread.thread == nullptr) return;
-  xthread_mutex_lock(g_thread.mutex);
-  g_thread.stop = true;
-  xthread_cond_signal(g_thread.cv);
-  xthread_mutex_unlock(g_thread.mutex);
+  {
+    wbr::HandleLock guard(g_thread.mutex);
+    g_thread.stop = true;
+    xthread_cond_signal(g_thread.cv);
+  }
   int rc = xthread_join(g_thread.thread, nullptr);
   if (rc != 0) {
     tp_log("Error joining tpt_thread: (%d).\n", rc);
@@ -642,8 +643,15 @@ const char* testpoint_hits(const char* def, const char* group_format, const char
 char* testpoint_hitsc(const char* def, const char* group_format, const char* name,
                       const char* file, int line, ...) noexcept {
   // The value text is copied before the lock is let go, so a stop on
-  // another thread cannot free it in between.
+  // another thread cannot free it in between. The lock is taken whenever
+  // test points may be loaded: a start between a check here and the hit
+  // would otherwise hand out a text that nothing protects.
   bool locked = g_state.enabled.load(std::memory_order_acquire) && state_lock() == 0;
+  if (!locked) {
+    char* copy = def != nullptr ? strdup(def) : nullptr;
+    if (def != nullptr && copy == nullptr) qorl_log_no_memory("testpoint value copy");
+    return copy;
+  }
   va_list ap;
   va_start(ap, line);
   Value value{};
@@ -652,7 +660,7 @@ char* testpoint_hitsc(const char* def, const char* group_format, const char* nam
   const char* chosen = fired ? value.s : def;
   char* copy = chosen != nullptr ? strdup(chosen) : nullptr;
   if (chosen != nullptr && copy == nullptr) qorl_log_no_memory("testpoint value copy");
-  if (locked) state_unlock();
+  state_unlock();
   return copy;
 }
 

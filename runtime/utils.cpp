@@ -27,6 +27,7 @@
 #include "wbembrismi/str_pattern.h"
 #include "wbembrismi/syslog.h"
 #include "wbembrismi/xthread.h"
+#include "wbr/errno_saver.h"
 
 namespace wbr_utils {
 namespace {
@@ -265,9 +266,8 @@ int utils_mkdirp(const char* path, mode_t mode) noexcept {
     copy[end] = '\0';
     if (stat(copy, &st) == 0) break;
     if (errno != ENOENT) {
-      int saved = errno;
+      wbr::ErrnoSaver keep;
       free(copy);
-      errno = saved;
       return -1;
     }
     size_t cut = end;
@@ -288,9 +288,8 @@ int utils_mkdirp(const char* path, mode_t mode) noexcept {
       copy[next] = '\0';
       // A directory made meanwhile by someone else is as good as ours.
       if (utils_mkdir(copy, mode) != 0 && !(errno == EEXIST && is_directory(copy))) {
-        int saved = errno;
+        wbr::ErrnoSaver keep;
         free(copy);
-        errno = saved;
         return -1;
       }
       copy[next] = kept;
@@ -373,9 +372,8 @@ int utils_close_sock(int sock) noexcept {
   // retry could close one that another thread has just opened.
   int rc = close(sock);
   if (rc != 0) {
-    int saved = errno;
-    qorl_applog(nullptr, LOG_WARNING, "Error %d while closing socket", saved);
-    errno = saved;
+    wbr::ErrnoSaver keep;
+    qorl_applog(nullptr, LOG_WARNING, "Error %d while closing socket", keep.saved());
   }
   return rc;
 }

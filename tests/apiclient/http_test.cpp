@@ -43,7 +43,8 @@ std::string rest_of(shttpc *conn, size_t n) {
   std::string out;
   char buf[256];
   while (out.size() < n) {
-    int r = shttpc_read(conn, buf, sizeof buf);
+    size_t want = n - out.size() < sizeof buf ? n - out.size() : sizeof buf;
+    int r = shttpc_read(conn, buf, static_cast<int>(want));
     if (r <= 0) break;
     out.append(buf, static_cast<size_t>(r));
   }
@@ -277,6 +278,35 @@ TEST(HttpReply, BodyAndNonOkHeadersStayOnTheConnection) {
   EXPECT_EQ(x.status, 401);
   EXPECT_TRUE(x.headers_untouched());
   EXPECT_EQ(x.body, rest);
+}
+
+// Two replies that arrive together: the first exchange reads only its own
+// status, headers and body; the second finds its reply on the connection.
+TEST(HttpReply, RepliesThatArriveTogetherAreReadInTurn) {
+  const std::string first = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-N: 1\r\n\r\nhello";
+  const std::string second = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX-N: 2\r\n\r\nbye";
+  std::string requests;
+  ScriptPeer peer([&](PeerConn &c) {
+    requests = c.read_http_request();
+    c.send(first + second);
+    requests += c.read_http_request();
+  });
+  shttpc *conn = open_to(peer.port());
+  ASSERT_NE(conn, nullptr);
+  std::string url = url_for(peer.port());
+  const std::string want_n[] = {"1", "2"};
+  const std::string want_body[] = {"hello", "bye"};
+  for (int i = 0; i < 2; ++i) {
+    stab *headers = nullptr;
+    ASSERT_EQ(http_post_request(conn, url.c_str(), nullptr, "a", 1, &headers), 200) << i;
+    EXPECT_STREQ(stab_get(headers, "x-n"), want_n[i].c_str()) << i;
+    EXPECT_EQ(rest_of(conn, want_body[i].size()), want_body[i]) << i;
+    stab_delete(headers);
+  }
+  http_close(conn);
+  peer.join();
+  EXPECT_EQ(requests.find("POST /x HTTP/1.1"), 0u);
+  EXPECT_NE(requests.find("POST /x HTTP/1.1", 1), std::string::npos);
 }
 
 TEST(HttpReply, SilentPeerTimesOut) {

@@ -538,8 +538,10 @@ TEST(ReplyConnection, ContentLengthStopsReadingWhileThePeerStaysOpen) {
   EXPECT_EQ(ctx->read_error, 0);
   ASSERT_NE(Root(ctx), nullptr);
   EXPECT_EQ(vq_results_status(vq_elem_child(Root(ctx), "results")), 1);
+  // What came after the body stays on the connection for the next reader,
+  // whether it was read ahead or is still in the socket.
   char rest[16] = {};
-  EXPECT_EQ(recv(pair.conn->fd, rest, sizeof rest, MSG_DONTWAIT), 7);
+  EXPECT_EQ(shttpc_read(pair.conn, rest, sizeof rest - 1), 7);
   EXPECT_STREQ(rest, "<next/>");
 }
 

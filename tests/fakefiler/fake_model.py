@@ -254,7 +254,7 @@ class Model:
             "system-name": self.name, "system-id": sysid, "system-model": self.keys["model"],
             "system-machine-type": self.keys["model"], "vendor-id": "QUORIL",
             "system-serial-number": "7000%08d" % rng.randrange(10 ** 8), "system-revision": "B0",
-            "prod-type": "FAS-STORAGE", "partner-system-name": self.name + "-b",
+            "prod-type": "StorageOS", "partner-system-name": self.name + "-b",
             "number-of-processors": 4, "memory-size": 16384,
             "version": self.version_text(), "is-clustered": False,
             "root-volume": "vol0", "fcp-node-name": "50:0a:09:80:80:%02x:%02x:01" % (rng.randrange(256),
@@ -379,7 +379,7 @@ class Model:
         for v in self.online_volumes():
             count = self.scale["snapshots"]
             for i in range(min(count, len(names))):
-                self.add_snapshot(v, names[i], "snapmirror" if v["_special"] in ("mirror", "dp") and i == 0 else "")
+                self.add_snapshot(v, names[i], "tandrel" if v["_special"] in ("mirror", "dp") and i == 0 else "")
 
     def add_snapshot(self, v, name, dependency):
         rng = self.rng
@@ -656,7 +656,7 @@ class Model:
         if mirror is not None:
             self.tandrels.append({"source-location": "partner9:vol_src",
                                   "destination-location": "%s:%s" % (self.name, mirror["name"]),
-                                  "state": "snapmirrored", "status": "idle",
+                                  "state": "tandrel_mirrored", "status": "idle",
                                   "mirror-timestamp": 1356566400 + rng.randrange(10 ** 5)})
         if len(self.qtrees):
             q = list(self.qtrees)[0]
@@ -668,10 +668,10 @@ class Model:
     def gen_licenses(self):
         if self.feature_list():
             self.licenses = [("nfs", "on"), ("cifs", "ON"), ("iscsi", "on_not_configurable"),
-                             ("fcp", "available"), ("snapmirror", "off"), ("flex_clone", "On")]
+                             ("fcp", "available"), ("tandrel", "off"), ("quick_clone", "On")]
         else:
             self.licenses = [("nfs", True), ("cifs", True), ("iscsi", True), ("fcp", True),
-                             ("snapmirror", True), ("snapvault", False)]
+                             ("tandrel", True), ("tandrel_vault", False)]
 
     # ---- cluster mode
 
@@ -778,7 +778,7 @@ class Model:
                       "space-reserve-enabled": True, "space-reserve": v["_guarantee"],
                       "is-fixtor": v["_special"] == "fixtor", "raid-status": aggr["_raid"] if aggr else "raid_dp",
                       "files-total": v["_files_total"], "plex-count": aggr["plex-count"] if aggr else 1,
-                      "mirror-status": "snapmirrored" if v["_special"] == "mirror"
+                      "mirror-status": "tandrel_mirrored" if v["_special"] == "mirror"
                       else (aggr["mirror-status"] if aggr else "unmirrored"),
                       "is-unrecoverable": False,
                       "plexes": [p["name"] for p in self.plexes.where("aggregate", v["_aggr"])],

@@ -3,7 +3,7 @@ request element and answers the children of a passed results element, or
 raises ApiError for a failed one."""
 
 import fake_paging
-from fake_base import (ERR_CIFS_NOT_RUNNING, ERR_INVALID_INPUT, ERR_NOT_FOUND, ERR_NOT_RUNNING,
+from fake_base import (ERR_API_NOT_FOUND, ERR_CIFS_NOT_RUNNING, ERR_INVALID_INPUT, ERR_NOT_FOUND, ERR_NOT_RUNNING,
                        ERR_OFFLINE, ApiError, leaf, leaves, node, text_of)
 
 HANDLERS = {"7": {}, "cluster": {}}
@@ -189,7 +189,7 @@ def iscsi_node_get_name(call):
 def license_list_info(call):
     m = call.model
     if m.feature_list():
-        raise ApiError(13005, "Unable to find API: license-list-info")
+        raise ApiError(ERR_API_NOT_FOUND, "Unable to find API: license-list-info")
     return [node("licenses", *[node("license-info", leaf("service", n), leaf("is-licensed", on),
                                     leaf("is-site", False)) for n, on in m.licenses])]
 
@@ -198,7 +198,7 @@ def license_list_info(call):
 def feature_status_list_info(call):
     m = call.model
     if not m.feature_list():
-        raise ApiError(13005, "Unable to find API: feature-status-list-info")
+        raise ApiError(ERR_API_NOT_FOUND, "Unable to find API: feature-status-list-info")
     return [node("managed-feature-status-list",
                  *[node("feature-info", leaf("feature-name", n), leaf("status", s)) for n, s in m.licenses])]
 
@@ -797,8 +797,8 @@ def qtree_list_iter(call):
 @cluster("cifs-share-get-iter")
 def cifs_share_get_iter(call):
     m = call.model
-    needs_items = m.shares.items if m.service_on("cifs") else []
-    return iter_reply(call, "cifs-share", needs_items, lambda s: node(
+    items = m.shares.items if m.service_on("cifs") else []
+    return iter_reply(call, "cifs-share", items, lambda s: node(
         "cifs-share", *leaves(s, ("share-name", "path", "volume", "comment", "vserver"))),
         {("share-name",): lambda n: [s for s in [m.shares.get(n)] if s]})
 

@@ -5,7 +5,6 @@ Each listener serves one storage system, its State (server.state)."""
 import base64
 import json
 import os
-import socket
 import socketserver
 import ssl
 import sys

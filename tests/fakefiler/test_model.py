@@ -120,7 +120,7 @@ class ModelInvariants(unittest.TestCase):
         self.assertNotIn("containing-aggregate", vols["tradvol"])
         self.assertEqual(m.aggregates.get("tradvol")["type"], "trad")
         self.assertEqual({vols["vol_offline"]["state"], vols["vol_restricted"]["state"]}, {"offline", "restricted"})
-        self.assertEqual(vols["vol_mirror"]["mirror-status"], "snapmirrored")
+        self.assertEqual(vols["vol_mirror"]["mirror-status"], "tandrel_mirrored")
         states = [x["raid-state"] for x in d["disks"]]
         self.assertIn("spare", states)
         self.assertIn("broken", states)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "wbembrismi/brismi.h"
 #include "wbembrismi/filer.h"
 #include "wbembrismi/wsilist.h"
+#include "wbr/owner.h"
 
 namespace igs_test {
 
@@ -49,6 +51,18 @@ std::vector<T*> items(WSIList* list) {
 }
 
 inline std::string passed(const std::string& body) { return "<results status='passed'>" + body + "</results>"; }
+
+using Elem = wbr::Owner<vq_elem, freeElement>;
+
+// The reply to API (with string children name -> value) over connection.
+inline Elem fetch(VqServerInfo* connection, const std::string& api,
+                  const std::vector<std::pair<std::string, std::string>>& args = {}) {
+  Elem request(createElement(api.c_str()));
+  for (const auto& [name, value] : args) addStringElement(request.get(), name.c_str(), value.c_str());
+  return Elem(invokeServerElement(connection, request.get()));
+}
+
+inline Elem parse(const std::string& xml) { return Elem(getElemFromRawXMLInput(xml.c_str())); }
 
 // A Filer record of a fake storage system, with its own connection.
 class FakeFilerRecord {

@@ -128,6 +128,7 @@ TEST_F(LogOom, PathInitSurvivesEveryFailure) {
   for (; n < 200; ++n) {
     int status = in_child([&] {
       setenv("QUORIL_DIR", "/opt/oom", 1);
+      wbr_test::alloc_count_new(true);  // the top directory is deduced with std::string
       wbr_test::alloc_fail_after(n);
       path_init(nullptr);
       bool fired = wbr_test::alloc_failed();

@@ -1,6 +1,10 @@
 // Test-only allocation seam. Binaries named *_oom_test are linked with
-// malloc, calloc, realloc, strdup and strndup wrapped; while armed, the Nth
-// allocation from then on fails (returns NULL with errno ENOMEM).
+// malloc, calloc, realloc, strdup and strndup wrapped, and with the
+// replaceable operator new and new[] (plain, nothrow, aligned) replaced;
+// while armed, the Nth allocation from then on fails (NULL with errno
+// ENOMEM, or std::bad_alloc from a throwing new). operator new counts only
+// after alloc_count_new(true), since test code (threads, std::function,
+// gtest) uses it too while armed.
 #pragma once
 #include <cstddef>
 #include <functional>
@@ -12,6 +16,8 @@ void alloc_fail_after(long n);
 // Fail every allocation from the nth on, not just one.
 void alloc_fail_from(long n);
 void alloc_disarm();
+// Whether operator new and new[] go through the counter (off by default).
+void alloc_count_new(bool on);
 // Allocations seen since the last arm (for "run until it passes" loops).
 long alloc_count();
 bool alloc_failed();  // did the armed failure fire?

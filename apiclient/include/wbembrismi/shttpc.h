@@ -58,6 +58,10 @@ typedef struct shttpc {
   struct ssl_st *ssl;      /* made at the TLS handshake; NULL before */
   struct ssl_ctx_st *ctx;  /* made at the TLS handshake (one per connection); NULL before */
   int timeout;             /* milliseconds; 0 = blocking, no deadlines */
+  /* Bytes received but not yet read: shttpc_read serves them first, so the
+     line, body and reply readers share one read per arrival. Private. */
+  char *ahead;             /* made on the first small read; NULL before */
+  int ahead_start, ahead_end;
 } shttpc;
 
 /* Certificate options of a server handle, read during the TLS handshake.

@@ -66,6 +66,43 @@ WBEMBRISMI_EXPORT void freeISCSIProtEndPt(ISCSIProtEndPt *portal) WBEMBRISMI_NOE
    or when memory runs out. */
 WBEMBRISMI_EXPORT char *getWWNfromMACAddress(const char *text) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Readers and filtered copies ----
+
+   Readers of a caching run use the Filer record's connection and return a
+   new list (WSIList_free with freeFCTPInfo or freeISCSIProtEndPt), an empty
+   one for a system without ports, NULL on failure with no partial list.
+   The portal readers read the iSCSI node name first and send nothing more
+   without one.  getFCTPList and getISCSIList copy from the cache entry
+   (FilerCache_lockEntry): never call them with the cache lock held. */
+
+typedef struct Filer Filer;
+typedef struct vq_elem vq_elem;
+
+/* One record of a reply entry; the Filer record's mode names the fields.
+   NULL (status untouched) for a NULL entry. */
+WBEMBRISMI_EXPORT FCTPInfo *createFCTPInfo(Filer *filer, vq_elem *entry, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT ISCSIProtEndPt *createISCSIProtEndPt(Filer *filer, vq_elem *entry, const char *nodeName,
+                                                       uint16_t reserved, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Appends a record per child of a 7-mode adapter list; stops at the first
+   failure. */
+WBEMBRISMI_EXPORT void getFCPConfigAdapterInfo(Filer *filer, BRISMStatus *status, vq_elem *listElement,
+                                               WSIList *list) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT WSIList *getFCPInterfaceInfoKAPI(Filer *filer, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT WSIList *getFCPInterfaceInfoKAPICMode(Filer *filer, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* 7-mode portals with their index in the SNMP portal table. */
+WBEMBRISMI_EXPORT WSIList *getISCSIInterfaceInfoKAPI(Filer *filer, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT WSIList *getISCSIInterfaceInfoKAPICMode(Filer *filer, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Copies of the cached ports whose name and port WWN equal the filters
+   ignoring case (NULL passes all). */
+WBEMBRISMI_EXPORT WSIList *getFCTPList(Filer *filer, const char *portWWNFilter, const char *nameFilter,
+                                       BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Copies of the cached portals that pass the filter (NULL passes all); the
+   third argument is not read.  A port text without a digit matches none. */
+WBEMBRISMI_EXPORT WSIList *getISCSIList(Filer *filer, const ISCSIProtEndPtFilter *filter, const void *unused,
+                                        BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* The first portal of list with that tag (borrowed), or NULL. */
+WBEMBRISMI_EXPORT ISCSIProtEndPt *findPortalInList(WSIList *list, int32_t tag) WBEMBRISMI_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -61,6 +61,32 @@ WBEMBRISMI_EXPORT IPInfo *newIPInfo(const char *name, const char *address, const
 WBEMBRISMI_EXPORT IPInfo *copyIPInfo(const IPInfo *info) WBEMBRISMI_NOEXCEPT;
 WBEMBRISMI_EXPORT void freeIPInfo(IPInfo *info) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Readers and filtered copies ----
+
+   getIPInfoKAPI reads the interfaces on the Filer record's connection
+   (its cluster-mode flag picks the request): a new list (WSIList_free
+   with freeIPInfo), NULL on failure.  getIPInfo and findIPInfo copy from
+   the cache entry (FilerCache_lockEntry): never call them with the cache
+   lock held.  A filter's NULL text passes every interface; a text filter
+   never passes an interface that lacks that text. */
+
+typedef struct BRISMStatus BRISMStatus;
+typedef struct Filer Filer;
+typedef struct WSIList WSIList;
+typedef struct vq_elem vq_elem;
+
+WBEMBRISMI_EXPORT WSIList *getIPInfoKAPI(BRISMStatus *status, Filer *filer) WBEMBRISMI_NOEXCEPT;
+/* The cluster-mode reading, appended to list. */
+WBEMBRISMI_EXPORT void getIPInfoKAPICMode(BRISMStatus *status, Filer *filer, WSIList *list) WBEMBRISMI_NOEXCEPT;
+/* The four protocol flags of record from its reply entry: a 7-mode port
+   whose name holds no 'M' serves all four, others those of the entry's
+   "data-protocols". */
+WBEMBRISMI_EXPORT void populateProtocolData(IPInfo *record, vq_elem *entry, Filer *filer) WBEMBRISMI_NOEXCEPT;
+/* Copies of the cached interfaces that pass filter (NULL: all), in order. */
+WBEMBRISMI_EXPORT WSIList *getIPInfo(Filer *filer, const IPInfoFilter *filter, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* The first of them (free with freeIPInfo), or NULL. */
+WBEMBRISMI_EXPORT IPInfo *findIPInfo(Filer *filer, const IPInfoFilter *filter, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

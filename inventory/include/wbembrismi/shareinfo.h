@@ -97,6 +97,7 @@ WBEMBRISMI_EXPORT void freeACLInfo(ACLInfo *acl) WBEMBRISMI_NOEXCEPT;
 
 typedef struct BRISMStatus BRISMStatus;
 typedef struct Filer Filer;
+typedef struct FilerDevices FilerDevices;
 
 /* Splits a user name qualified by a domain ("DOMAIN\USER") at its first
    backslash: the part before it is the domain, the part after it the
@@ -135,6 +136,25 @@ WBEMBRISMI_EXPORT char *encodeFileShareID(const Filer *filer, const ShareInfo *s
    ":(" returns with nothing set and nothing recorded. */
 WBEMBRISMI_EXPORT void decodeFileShareID(char *fileShareID, char **systemId, char **reserved, int32_t *type,
                                          char **path, char **name, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* ---- Reading the shares of a storage system ----
+
+   getShareInfosKAPI sends its requests on the Filer's own connection and
+   never takes the cache lock, so it may run inside a share update of the
+   cache.  By the filter's type (no filter: any): 1 the CIFS shares with
+   their access lists, 2 the NFS exports (7-mode only; a cluster-mode
+   system has none), any other value all of them; a share name in the
+   filter reads only that share.  7-mode reads its CIFS shares and access
+   lists through the storage system's iterators (the access lists through
+   its command line when their iterator cannot be started); a CIFS or NFS
+   service that is off (13008, 13200, 13201 at the start of the CIFS
+   listing, 13008 for the NFS one) lists nothing and is no failure.
+   Cluster mode pages through its listings; devices must hold the root
+   volume name of the tree being built ("Unable to retrieve root
+   volume").  A new list of ShareInfo (free with WSIList_free and
+   freeShareInfo), or NULL with the failure in the status. */
+WBEMBRISMI_EXPORT WSIList *getShareInfosKAPI(Filer *filer, const ShareInfoFilter *filter, FilerDevices *devices,
+                                             BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
 /* BRISM_SHARE_CIFS for a text beginning with 'c' or 'C', BRISM_SHARE_NFS
    for one beginning with 'n' or 'N', else 0 (also for NULL). */
 WBEMBRISMI_EXPORT int32_t getShareTypeFromProtocol(const char *protocol) WBEMBRISMI_NOEXCEPT;

@@ -50,6 +50,31 @@ class WBR_SCOPED_CAPABILITY MutexLock {
   Mutex& mu_;
 };
 
+// A scoped lock over a mutex handle of the runtime's C interface (made by
+// xthread_mutex_new or embedded in a C record); RMutexLock for recursive
+// ones. Unlocked on every exit.
+class HandleLock {
+ public:
+  explicit HandleLock(xthread_mutex_s* m) noexcept : m_(m) { xthread_mutex_lock(m_); }
+  ~HandleLock() { xthread_mutex_unlock(m_); }
+  HandleLock(const HandleLock&) = delete;
+  HandleLock& operator=(const HandleLock&) = delete;
+
+ private:
+  xthread_mutex_s* m_;
+};
+
+class RMutexLock {
+ public:
+  explicit RMutexLock(xthread_rmutex_s* m) noexcept : m_(m) { xthread_rmutex_lock(m_); }
+  ~RMutexLock() { xthread_rmutex_unlock(m_); }
+  RMutexLock(const RMutexLock&) = delete;
+  RMutexLock& operator=(const RMutexLock&) = delete;
+
+ private:
+  xthread_rmutex_s* m_;
+};
+
 // Nanoseconds on the monotonic clock.
 inline int64_t monotonic_ns() noexcept {
   timespec ts{};
