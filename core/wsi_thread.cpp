@@ -91,7 +91,7 @@ std::vector<int> waits() {
 void clear_waits() noexcept {
   TestClock* c = clock_storage();
   wbr::MutexLock l(c->mu);
-  c->waits.clear();
+  std::vector<int>().swap(c->waits);  // its memory too: the record may outlive the library
 }
 void advance_ms(int64_t ms) noexcept { g_offset_ms.fetch_add(ms, std::memory_order_relaxed); }
 

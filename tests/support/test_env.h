@@ -34,4 +34,7 @@ std::string capture_fd(int fd, const std::function<void()>& fn);
 // Output of a shell command (stdout), and its exit status through *status.
 std::string run_command(const std::string& cmd, int* status = nullptr);
 
+// A port on 127.0.0.1 that refuses connections (bound, then closed).
+int closed_port();
+
 }  // namespace wbr_test

@@ -38,6 +38,18 @@ WBEMBRISMI_EXPORT void freeBRISMSysInfo(BRISMSysInfo *info) WBEMBRISMI_NOEXCEPT;
    NULL Filer gives a placeholder without system id and host, port 0. */
 WBEMBRISMI_EXPORT BRISMSysInfo *getBRISMSysInfoEmpty(const Filer *filer, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
+/* Cached getters: they lock the system's cache entry (devicecacher.h), so
+   they must not be called with the cache lock held.  When the entry cannot
+   be locked they return NULL or write nothing, with the failure in the
+   status. */
+/* A copy of the cached identity (free with freeBRISMSysInfo); NULL when the
+   cache holds none ("Insufficient memory" when the copy fails). */
+WBEMBRISMI_EXPORT BRISMSysInfo *getBRISMSysInfo(BRISMStatus *status, Filer *filer) WBEMBRISMI_NOEXCEPT;
+/* Writes each output given: the cached release numbers and a new copy of
+   the version text (NULL when none is cached; free with wsifree). */
+WBEMBRISMI_EXPORT void getSystemVersion(Filer *filer, BRISMStatus *status, int32_t *major, int32_t *minor,
+                                        int32_t *micro, char **versionText) WBEMBRISMI_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

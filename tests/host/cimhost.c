@@ -1,0 +1,486 @@
+/* A stand-in for the CIM server that hosts the library: it registers the
+   storage systems in a filer-list file, waits for the library's cache-ready
+   signal as the server would, reads the system facts through the exported
+   getters and unloads the library.  Plain C on the public interface only;
+   the library is loaded with dlopen, as the server loads its providers.
+
+   cimhost --lib PATH --home DIR [options]
+     --filer ID,HOST,PORT,MODE[,USER,PASSWORD]  a storage system (MODE 7 or
+                                 c); written to DIR/cfilers.dat
+     --shm NAME                 the ready object (default the real name)
+     --ready-timeout S          bound of the wait for the ready signal (60)
+     --unload-timeout S         bound of dlclose (60)
+     --wait-text TEXT           after the signal, wait (same bound) for a
+                                posted text holding TEXT; repeatable, and
+                                a text given N times waits for N of them
+     --cycles N                 load, read and unload N times (1)
+     --table                    a table for people instead of key lines
+
+   Key lines: "ready: MS", "seen: TEXT", "system: ID KEY=VALUE ...",
+   "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS".  Exit
+   status 0 when every bound held and every text was seen. */
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "wbembrismi/brism_status.h"
+#include "wbembrismi/brism_utils.h"
+#include "wbembrismi/brismi.h"
+#include "wbembrismi/devicecacher.h"
+#include "wbembrismi/filer.h"
+#include "wbembrismi/sysinfo.h"
+
+#define MAX_FILERS 16
+#define MAX_WAITS 16
+
+struct filer_arg {
+  char id[64], host[64], user[64], password[64];
+  int port, cluster;
+};
+
+static struct {
+  const char *lib, *home, *shm;
+  double ready_timeout, unload_timeout;
+  int cycles, table;
+  struct filer_arg filers[MAX_FILERS];
+  int nfilers;
+  const char *waits[MAX_WAITS];
+  int nwaits;
+} opt = {.shm = "/PegasusBRISMsharedMemory", .ready_timeout = 60, .unload_timeout = 60, .cycles = 1};
+
+/* ---- Every posted text, kept for the whole run ---- */
+
+struct text {
+  char channel; /* 'd' debug, 'w' warning */
+  char *source, *line;
+};
+static pthread_mutex_t log_mu = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t log_cv;
+static struct text *texts;
+static size_t ntexts, captexts;
+
+static void keep(char channel, const char *source, const char *line) {
+  pthread_mutex_lock(&log_mu);
+  if (ntexts == captexts) {
+    size_t cap = captexts ? captexts * 2 : 256;
+    struct text *grown = realloc(texts, cap * sizeof *texts);
+    if (grown == NULL) {
+      pthread_mutex_unlock(&log_mu);
+      return;
+    }
+    texts = grown;
+    captexts = cap;
+  }
+  texts[ntexts].channel = channel;
+  texts[ntexts].source = strdup(source ? source : "(null)");
+  texts[ntexts].line = strdup(line ? line : "(null)");
+  ntexts++;
+  pthread_cond_broadcast(&log_cv);
+  pthread_mutex_unlock(&log_mu);
+}
+static void on_debug(const char *source, const char *line) { keep('d', source, line); }
+static void on_warning(const char *source, const char *line) { keep('w', source, line); }
+
+static struct timespec deadline_after(double seconds) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += (time_t)seconds;
+  t.tv_nsec += (long)((seconds - (double)(time_t)seconds) * 1e9);
+  if (t.tv_nsec >= 1000000000L) {
+    t.tv_sec++;
+    t.tv_nsec -= 1000000000L;
+  }
+  return t;
+}
+
+/* Waits until `count` kept texts (from index `from` on) hold `part`. */
+static int wait_text(const char *part, size_t from, int count, double seconds) {
+  struct timespec until = deadline_after(seconds);
+  int found = 0;
+  pthread_mutex_lock(&log_mu);
+  for (;;) {
+    found = 0;
+    for (size_t i = from; i < ntexts; i++) found += strstr(texts[i].line, part) != NULL;
+    if (found >= count || pthread_cond_timedwait(&log_cv, &log_mu, &until) == ETIMEDOUT) break;
+  }
+  found = 0;
+  for (size_t i = from; i < ntexts; i++) found += strstr(texts[i].line, part) != NULL;
+  pthread_mutex_unlock(&log_mu);
+  return found >= count;
+}
+
+static double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+/* ---- The filer-list file, written as a provider would ---- */
+
+static int write_filer_list(void) {
+  char path[4200];
+  snprintf(path, sizeof path, "%s/cfilers.dat", opt.home);
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  int ok = 1;
+  for (int i = 0; i < opt.nfilers && ok; i++) {
+    const struct filer_arg *f = &opt.filers[i];
+    char host[64], line[512];
+    snprintf(host, sizeof host, "%s", f->host);
+    for (char *p = host; *p; p++)
+      if (*p == ':') *p = '-';
+    int n = snprintf(line, sizeof line, "%s:%s:%s:0:%d:%d:%s:%d", f->id, host, f->user, f->port,
+                     f->cluster ? 4 : 0, f->password, f->cluster ? 1 : 0);
+    unsigned char record[4 + sizeof line];
+    record[0] = (unsigned char)(n & 0xff);
+    record[1] = (unsigned char)((n >> 8) & 0xff);
+    record[2] = record[3] = 0;
+    for (int k = 0; k < n; k++) record[4 + k] = (unsigned char)((unsigned char)line[k] + n);
+    ok = write(fd, record, (size_t)n + 4) == (ssize_t)n + 4;
+  }
+  return close(fd) == 0 && ok;
+}
+
+/* ---- The ready handshake, the CIM server's side ---- */
+
+static volatile int32_t *open_ready_word(void) {
+  shm_unlink(opt.shm);
+  int fd = shm_open(opt.shm, O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return NULL;
+  void *map = MAP_FAILED;
+  if (ftruncate(fd, 4) == 0) map = mmap(NULL, 4, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return NULL;
+  volatile int32_t *word = map;
+  *word = 1; /* the server waits for the cache */
+  return word;
+}
+
+/* ---- The library ---- */
+
+struct lib {
+  void *handle;
+  __typeof__(&setMessageFuncs) setMessageFuncs;
+  __typeof__(&startBRISMI) startBRISMI;
+  __typeof__(&_createServerInfo) create_server;
+  __typeof__(&wsistrdup) wsistrdup;
+  __typeof__(&wsicalloc) wsicalloc;
+  __typeof__(&wsifree) wsifree;
+  __typeof__(&freeFiler) freeFiler;
+  __typeof__(&clearBRISMStatus) clearBRISMStatus;
+  __typeof__(&FilerCache_lockEntry) lockEntry;
+  __typeof__(&FilerCache_releaseEntry) releaseEntry;
+  __typeof__(&getBRISMSysInfo) getBRISMSysInfo;
+  __typeof__(&freeBRISMSysInfo) freeBRISMSysInfo;
+  __typeof__(&getSystemVersion) getSystemVersion;
+};
+
+#define BIND(l, field, name)                                                  \
+  do {                                                                        \
+    *(void **)(&(l)->field) = dlsym((l)->handle, name);                       \
+    if ((l)->field == NULL) {                                                 \
+      fprintf(stderr, "cimhost: %s missing: %s\n", name, dlerror());         \
+      return 0;                                                               \
+    }                                                                         \
+  } while (0)
+
+static int bind_library(struct lib *l) {
+  BIND(l, setMessageFuncs, "setMessageFuncs");
+  BIND(l, startBRISMI, "startBRISMI");
+  BIND(l, create_server, "_createServerInfo");
+  BIND(l, wsistrdup, "wsistrdup");
+  BIND(l, wsicalloc, "wsicalloc");
+  BIND(l, wsifree, "wsifree");
+  BIND(l, freeFiler, "freeFiler");
+  BIND(l, clearBRISMStatus, "clearBRISMStatus");
+  BIND(l, lockEntry, "FilerCache_lockEntry");
+  BIND(l, releaseEntry, "FilerCache_releaseEntry");
+  BIND(l, getBRISMSysInfo, "getBRISMSysInfo");
+  BIND(l, freeBRISMSysInfo, "freeBRISMSysInfo");
+  BIND(l, getSystemVersion, "getSystemVersion");
+  return 1;
+}
+
+/* A Filer record as a provider makes one: the library's allocator, and a
+   connection of its own. */
+static Filer *make_filer(const struct lib *l, const struct filer_arg *f) {
+  Filer *filer = l->wsicalloc(1, sizeof *filer);
+  if (filer == NULL) return NULL;
+  filer->systemId = l->wsistrdup(f->id);
+  filer->host = l->wsistrdup(f->host);
+  filer->user = l->wsistrdup(f->user);
+  filer->password = l->wsistrdup(f->password);
+  filer->port = f->port;
+  filer->serverType = f->cluster ? 4 : 0;
+  filer->clusterMode = f->cluster;
+  filer->connection = l->create_server(f->host, f->user, f->password, filer->serverType, 0, f->port,
+                                          __FILE__, __LINE__);
+  return filer;
+}
+
+struct facts {
+  int locked, online, cached_once, clustered;
+  int major, minor, micro, max_volumes, max_luns;
+  char version[128];
+  int have_info, valid, port;
+  char model[64], system_id[64], name[64], serial[64], revision[64], prod_type[64], host[64];
+};
+
+static void copy_text(char *to, size_t size, const char *text) { snprintf(to, size, "%s", text ? text : "-"); }
+
+static void read_facts(const struct lib *l, Filer *filer, struct facts *out) {
+  BRISMStatus status = BRISM_STATUS_INIT;
+  memset(out, 0, sizeof *out);
+  CachedFiler *entry = l->lockEntry(filer, &status);
+  if (entry != NULL) {
+    out->locked = 1;
+    out->online = entry->online;
+    out->cached_once = entry->cachedOnce;
+    out->clustered = entry->filerData.isClustered;
+    out->max_volumes = entry->filerData.maxVolumes;
+    out->max_luns = entry->filerData.maxLUNs;
+    l->releaseEntry(filer);
+  }
+  l->clearBRISMStatus(&status);
+
+  char *text = NULL;
+  int32_t major = 0, minor = 0, micro = 0;
+  l->getSystemVersion(filer, &status, &major, &minor, &micro, &text);
+  out->major = major;
+  out->minor = minor;
+  out->micro = micro;
+  copy_text(out->version, sizeof out->version, text);
+  l->wsifree(text);
+  l->clearBRISMStatus(&status);
+
+  BRISMSysInfo *info = l->getBRISMSysInfo(&status, filer);
+  if (info != NULL) {
+    out->have_info = 1;
+    out->valid = (int)info->valid;
+    out->port = info->port;
+    copy_text(out->model, sizeof out->model, info->model);
+    copy_text(out->system_id, sizeof out->system_id, info->systemId);
+    copy_text(out->name, sizeof out->name, info->name);
+    copy_text(out->serial, sizeof out->serial, info->serialNumber);
+    copy_text(out->revision, sizeof out->revision, info->revision);
+    copy_text(out->prod_type, sizeof out->prod_type, info->prodType);
+    copy_text(out->host, sizeof out->host, info->host);
+    l->freeBRISMSysInfo(info);
+  }
+  l->clearBRISMStatus(&status);
+}
+
+static void print_keys(const struct filer_arg *f, const struct facts *x) {
+  printf("system: %s locked=%d online=%d cached=%d clustered=%d version=%d.%d.%d text=%s "
+         "maxvolumes=%d maxluns=%d\n",
+         f->id, x->locked, x->online, x->cached_once, x->clustered, x->major, x->minor, x->micro, x->version,
+         x->max_volumes, x->max_luns);
+  if (x->have_info)
+    printf("sysinfo: %s valid=%d model=%s id=%s name=%s serial=%s revision=%s prodtype=%s host=%s port=%d\n",
+           f->id, x->valid, x->model, x->system_id, x->name, x->serial, x->revision, x->prod_type, x->host,
+           x->port);
+  else
+    printf("sysinfo: %s none\n", f->id);
+}
+
+static void print_table(const struct facts *x, int n) {
+  static const char *rows[] = {"mode",     "online",       "release", "version text", "clustered",
+                               "name",     "system id",    "model",   "serial",       "revision",
+                               "prod-type", "max volumes", "max LUNs"};
+  printf("\n%-14s", "");
+  for (int i = 0; i < n; i++) printf(i + 1 < n ? "  %-40s" : "  %s", opt.filers[i].id);
+  printf("\n");
+  for (size_t r = 0; r < sizeof rows / sizeof rows[0]; r++) {
+    printf("%-14s", rows[r]);
+    for (int i = 0; i < n; i++) {
+      char cell[160];
+      const struct facts *f = &x[i];
+      switch (r) {
+        case 0: snprintf(cell, sizeof cell, "%s", opt.filers[i].cluster ? "cluster" : "7-mode"); break;
+        case 1: snprintf(cell, sizeof cell, "%s", f->online ? "yes" : "no"); break;
+        case 2: snprintf(cell, sizeof cell, "%d.%d.%d", f->major, f->minor, f->micro); break;
+        case 3: snprintf(cell, sizeof cell, "%.40s", f->version); break;
+        case 4: snprintf(cell, sizeof cell, "%s", f->clustered ? "yes" : "no"); break;
+        case 5: snprintf(cell, sizeof cell, "%s", f->have_info ? f->name : "-"); break;
+        case 6: snprintf(cell, sizeof cell, "%s", f->have_info ? f->system_id : "-"); break;
+        case 7: snprintf(cell, sizeof cell, "%s", f->have_info ? f->model : "-"); break;
+        case 8: snprintf(cell, sizeof cell, "%s", f->have_info ? f->serial : "-"); break;
+        case 9: snprintf(cell, sizeof cell, "%s", f->have_info ? f->revision : "-"); break;
+        case 10: snprintf(cell, sizeof cell, "%s", f->have_info ? f->prod_type : "-"); break;
+        case 11: snprintf(cell, sizeof cell, "%d", f->max_volumes); break;
+        default: snprintf(cell, sizeof cell, "%d", f->max_luns); break;
+      }
+      printf(i + 1 < n ? "  %-40s" : "  %s", cell);
+    }
+    printf("\n");
+  }
+}
+
+static void print_line_escaped(const char *s) {
+  for (; *s; s++) {
+    if (*s == '\n')
+      fputs("\\n", stdout);
+    else
+      putchar(*s);
+  }
+}
+
+/* One load, read and unload; 1 when every bound held. */
+static int cycle(int index) {
+  int ok = 1;
+  volatile int32_t *word = open_ready_word();
+  if (word == NULL) {
+    fprintf(stderr, "cimhost: cannot create %s: %s\n", opt.shm, strerror(errno));
+    return 0;
+  }
+  size_t first_text;
+  pthread_mutex_lock(&log_mu);
+  first_text = ntexts;
+  pthread_mutex_unlock(&log_mu);
+
+  struct lib l;
+  memset(&l, 0, sizeof l);
+  double t0 = now_ms();
+  l.handle = dlopen(opt.lib, RTLD_NOW | RTLD_LOCAL);
+  if (l.handle == NULL) {
+    fprintf(stderr, "cimhost: %s\n", dlerror());
+    return 0;
+  }
+  if (!bind_library(&l)) return 0;
+  l.setMessageFuncs(on_debug, on_warning);
+  char message[512] = "";
+  if (l.startBRISMI(message, (int)sizeof message) != 1) {
+    printf("start: failed %s\n", message);
+    ok = 0;
+  }
+
+  struct timespec until = deadline_after(opt.ready_timeout);
+  int ready = 0;
+  for (;;) {
+    ready = *word == 2;
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    if (ready || t.tv_sec > until.tv_sec || (t.tv_sec == until.tv_sec && t.tv_nsec >= until.tv_nsec)) break;
+    struct timespec nap = {0, 5 * 1000 * 1000}; /* the server polls its word */
+    nanosleep(&nap, NULL);
+  }
+  double ready_ms = now_ms() - t0;
+  if (opt.table)
+    printf(ready ? "cache ready after %.0f ms (cycle %d)\n" : "no ready signal within %.0f ms (cycle %d)\n",
+           ready_ms, index);
+  else
+    printf(ready ? "ready: %.0f\n" : "ready: timeout %.0f\n", ready_ms);
+  ok = ok && ready;
+  for (int i = 0; i < opt.nwaits; i++) {
+    int count = 1; /* a text given again waits for one more of it */
+    for (int k = 0; k < i; k++) count += strcmp(opt.waits[k], opt.waits[i]) == 0;
+    int seen = wait_text(opt.waits[i], first_text, count, opt.ready_timeout);
+    printf("%s: %s\n", seen ? "seen" : "missing", opt.waits[i]);
+    ok = ok && seen;
+  }
+
+  struct facts facts[MAX_FILERS];
+  for (int i = 0; i < opt.nfilers; i++) {
+    Filer *filer = make_filer(&l, &opt.filers[i]);
+    if (filer == NULL) return 0;
+    read_facts(&l, filer, &facts[i]);
+    l.freeFiler(filer);
+    if (!opt.table) print_keys(&opt.filers[i], &facts[i]);
+  }
+  if (opt.table) print_table(facts, opt.nfilers);
+
+  double t1 = now_ms();
+  dlclose(l.handle);
+  double unload_ms = now_ms() - t1;
+  if (unload_ms > opt.unload_timeout * 1e3) ok = 0;
+  if (!opt.table) printf("unload: %.0f\n", unload_ms);
+  munmap((void *)word, 4);
+  shm_unlink(opt.shm);
+  return ok;
+}
+
+static int parse_filer(const char *arg, struct filer_arg *f) {
+  char mode[8] = "";
+  memset(f, 0, sizeof *f);
+  strcpy(f->user, "admin");
+  strcpy(f->password, "secret");
+  int n = sscanf(arg, "%63[^,],%63[^,],%d,%7[^,],%63[^,],%63s", f->id, f->host, &f->port, mode, f->user,
+                 f->password);
+  f->cluster = mode[0] == 'c';
+  return n >= 4 && (mode[0] == '7' || mode[0] == 'c');
+}
+
+int main(int argc, char **argv) {
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&log_cv, &attr);
+  pthread_condattr_destroy(&attr);
+
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : NULL;
+    int takes = v != NULL && strcmp(a, "--table") != 0;
+    if (strcmp(a, "--table") == 0)
+      opt.table = 1;
+    else if (!takes)
+      goto usage;
+    else if (strcmp(a, "--lib") == 0)
+      opt.lib = v;
+    else if (strcmp(a, "--home") == 0)
+      opt.home = v;
+    else if (strcmp(a, "--shm") == 0)
+      opt.shm = v;
+    else if (strcmp(a, "--ready-timeout") == 0)
+      opt.ready_timeout = atof(v);
+    else if (strcmp(a, "--unload-timeout") == 0)
+      opt.unload_timeout = atof(v);
+    else if (strcmp(a, "--cycles") == 0)
+      opt.cycles = atoi(v);
+    else if (strcmp(a, "--wait-text") == 0 && opt.nwaits < MAX_WAITS)
+      opt.waits[opt.nwaits++] = v;
+    else if (strcmp(a, "--filer") == 0 && opt.nfilers < MAX_FILERS) {
+      if (!parse_filer(v, &opt.filers[opt.nfilers++])) goto usage;
+    } else
+      goto usage;
+    i += takes;
+  }
+  if (opt.lib == NULL || opt.home == NULL) goto usage;
+  if (opt.nfilers > 0 && !write_filer_list()) {
+    fprintf(stderr, "cimhost: cannot write the filer list in %s\n", opt.home);
+    return 2;
+  }
+  setenv("PEGASUS_HOME", opt.home, 1);
+
+  int ok = 1;
+  for (int c = 1; c <= opt.cycles; c++) ok = cycle(c) && ok;
+  if (!opt.table) {
+    pthread_mutex_lock(&log_mu);
+    for (size_t i = 0; i < ntexts; i++) {
+      printf("log: %s|%s|", texts[i].channel == 'd' ? "debug" : "warning", texts[i].source);
+      print_line_escaped(texts[i].line);
+      putchar('\n');
+    }
+    pthread_mutex_unlock(&log_mu);
+  }
+  for (size_t i = 0; i < ntexts; i++) {
+    free(texts[i].source);
+    free(texts[i].line);
+  }
+  free(texts);
+  return ok ? 0 : 1;
+
+usage:
+  fprintf(stderr, "usage: cimhost --lib PATH --home DIR [--filer ID,HOST,PORT,MODE[,USER,PASSWORD]]... "
+                  "[--shm NAME] [--ready-timeout S] [--unload-timeout S] [--wait-text TEXT]... "
+                  "[--cycles N] [--table]\n");
+  return 2;
+}
