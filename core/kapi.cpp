@@ -2,17 +2,14 @@
 // kind of object, kept whole, and fan-outs only for what the lists lack.
 #include "wbembrismi/kapi.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "kapi_internal.h"
 #include "kapiblaster_internal.h"
+#include "sysinfo_kapi_internal.h"
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/brismi.h"
-#include "wbembrismi/filer.h"
 #include "wbembrismi/luninfo.h"
 #include "wbembrismi/spaceinfo.h"
 #include "wbembrismi/volumeinfo.h"
@@ -81,48 +78,10 @@ void FetchVolumes(FilerKAPIInfo* info, const char* name, BRISMStatus* status) no
   info->rootVolumeName = root.release();
 }
 
-// The number at *p as the C library reads it, and past the digits that
-// stand directly there.
-int32_t NextNumber(const char*& p) noexcept {
-  long v = std::strtol(p, nullptr, 10);
-  auto n = static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
-  while (*p >= '0' && *p <= '9') ++p;
-  return n;
-}
-
-// "system-get-version" on the Filer's own connection, read as the version
-// reader of the system facts reads it. A bridge until that reader is on
-// main: then this becomes a call of getSystemVersionKAPI.
-void ReadVersion(Filer* filer, int32_t* major, int32_t* minor, int32_t* micro, int32_t* clustered,
-                 BRISMStatus* status) noexcept {
-  ElemPtr request(createElement("system-get-version"));
-  if (!request) {
-    setBRISMStatusMemory(status);
-    return;
-  }
-  VqServerInfo* connection = filer != nullptr ? filer->connection : nullptr;
-  ElemPtr reply(_invokeServerElement(connection, request.get(), __FILE__, __LINE__));
-  if (!reply || checkResultStatus(reply.get()) != 1) {
-    setErrorBRISMI(status, reply.get(), connection);
-    return;
-  }
-  const char* c = getStringElement(reply.get(), "is-clustered");
-  if (c != nullptr && std::strcmp(c, "true") == 0) *clustered = 1;
-  const char* p = getStringElement(reply.get(), "version");
-  if (p == nullptr) {
-    Fail(status, "system-get-version: Failed to get version element");
-    return;
-  }
-  while (*p != '\0' && (*p < '0' || *p > '9')) ++p;
-  *major = NextNumber(p);
-  *minor = *p == '.' ? NextNumber(++p) : 0;
-  *micro = *p == '.' ? NextNumber(++p) : 0;
-}
-
 void FetchRawReserve(FilerKAPIInfo* info, const char* name, BRISMStatus* status) noexcept {
   if (checkStatus(status)) return;
   int32_t major = 0, minor = 0, micro = 0, clustered = 0;
-  ReadVersion(info->filer, &major, &minor, &micro, &clustered, status);
+  getSystemVersionKAPI(info->filer, nullptr, &major, &minor, &micro, &clustered, status);
   if (checkStatus(status)) return;
   info->versionKnown = 1;
   info->majorVersion = major;

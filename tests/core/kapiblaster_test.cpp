@@ -2,11 +2,15 @@
 // of each work type's replies, the LUN details, the stops.
 #include <atomic>
 
+#include "devicecontext_internal.h"
 #include "kapi_internal.h"
 #include "kapi_test_util.h"
 #include "kapiblaster_internal.h"
 #include "support/script_peer.h"
 #include "time_seam_internal.h"
+#include "wbembrismi/devicecontext.h"
+#include "wbembrismi/dirinfo.h"
+#include "wbembrismi/volumeinfo.h"
 
 namespace {
 
@@ -239,6 +243,40 @@ TEST_F(FanOutTest, AReplyWithoutItsListFails) {
   Status st;
   EXPECT_EQ(KAPIBlast_IGroupData(filer_.get(), reply.get(), 20, &continueAlwaysFn, st.get()), nullptr);
   EXPECT_EQ(st.text(), "KAPI Blaster: Failed to identify element array tag ");
+}
+
+// Volume nodes: one holder per visible node with a named record; the
+// record is borrowed, its local file systems freed with freeLocalFSInfo.
+TEST_F(FanOutTest, VolumeNodesWithNamedRecordsOnly) {
+  FilerDevices tree{};
+  Status st;
+  setFilerDeviceListsToDefaults(&tree, st.get());
+  ASSERT_TRUE(st.ok()) << st.text();
+  auto volume = [](const char* name) {
+    auto* v = static_cast<VolumeInfo*>(wsicalloc(1, sizeof(VolumeInfo)));
+    v->name = name ? wsistrdup(name) : nullptr;
+    return v;
+  };
+  VolumeInfo* vol0 = volume("vol0");
+  VolumeInfo* unnamed = volume(nullptr);
+  VolumeInfo* gone = volume("gone");
+  ASSERT_NE(addCompleteDeviceNode(DEVICE_KIND_VOLUME, vol0->name, nullptr, vol0, &tree, st.get()), nullptr);
+  ASSERT_NE(addCompleteDeviceNode(DEVICE_KIND_VOLUME, nullptr, nullptr, unnamed, &tree, st.get()), nullptr);
+  DeviceNode* hidden = addCompleteDeviceNode(DEVICE_KIND_VOLUME, gone->name, nullptr, gone, &tree, st.get());
+  ASSERT_NE(hidden, nullptr);
+  hideDeviceNode(hidden);
+  ASSERT_NE(addNamedDeviceNode(DEVICE_KIND_VOLUME, "placeholder", nullptr, &tree, st.get()), nullptr);
+  ASSERT_TRUE(st.ok()) << st.text();
+
+  HolderList out(KAPIBlast_volumeData(filer_.get(), nullptr, tree.lists[DEVICE_KIND_VOLUME], 10,
+                                      &continueAlwaysFn, st.get()));
+  ASSERT_TRUE(st.ok()) << st.text();
+  ASSERT_EQ(Names(out.get()), std::vector<std::string>{"vol0"});
+  KAPIResultHolder* h = Holders(out.get())[0];
+  EXPECT_EQ(h->volume, vol0);
+  EXPECT_EQ(h->freeLocalFS, &freeLocalFSInfo);
+  out.reset();
+  clearFilerDevices(&tree);
 }
 
 // The continue callback, read at every poll; the test sets what it answers.
