@@ -155,6 +155,26 @@ WBEMBRISMI_EXPORT void decodeFileShareID(char *fileShareID, char **systemId, cha
 WBEMBRISMI_EXPORT WSIList *getShareInfosKAPI(Filer *filer, const ShareInfoFilter *filter, FilerDevices *devices,
                                              BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Placement of shares and their access-entry filter ---- */
+
+typedef struct LocalFSInfo LocalFSInfo;
+typedef struct VolumeInfo VolumeInfo;
+
+/* Whether a cluster-mode share enters the device tree under a file
+   system of that volume: 0 when its volume is a root volume, its path is
+   the volume's junction path or "/", or an argument is NULL; else 1.
+   Every share passes on a 7-mode Filer. */
+WBEMBRISMI_EXPORT int passesCModeShareFilter(Filer *filer, const ShareInfo *share,
+                                             const VolumeInfo *volume) WBEMBRISMI_NOEXCEPT;
+/* 1 when both users and both domains are equal: two NULLs are equal, a
+   NULL and a text are not, texts compare ignoring case. */
+WBEMBRISMI_EXPORT int areUsernamesEqual(const char *user1, const char *domain1, const char *user2,
+                                        const char *domain2) WBEMBRISMI_NOEXCEPT;
+/* 1 when user and domain are both NULL, or an access entry of the share
+   has that user and domain (areUsernamesEqual); else 0. */
+WBEMBRISMI_EXPORT int sharePassesUsernameFilter(const ShareInfo *share, const char *user,
+                                                const char *domain) WBEMBRISMI_NOEXCEPT;
+
 /* BRISM_SHARE_CIFS for a text beginning with 'c' or 'C', BRISM_SHARE_NFS
    for one beginning with 'n' or 'N', else 0 (also for NULL). */
 WBEMBRISMI_EXPORT int32_t getShareTypeFromProtocol(const char *protocol) WBEMBRISMI_NOEXCEPT;
