@@ -55,16 +55,43 @@ void pause_ms(int64_t ms) noexcept {
 struct BgJob {
   wbr::core::bg::Fn fn;
   void* arg;
+  pthread_t self;
+  BgJob* next;  // in the list of finished threads
 };
 
+// Threads that have done their work but may still be running the last
+// instructions of the library's code on their way out: the unloaded code
+// must outlive them, so they are joined (by the next start and by
+// wait_for_all) rather than merely counted.
+BgJob* g_bg_done WBR_GUARDED_BY(g_bg_mu) = nullptr;
+
 void* bg_trampoline(void* p) noexcept {
-  BgJob job = *static_cast<BgJob*>(p);
-  std::free(p);
-  job.fn(job.arg);
+  auto* job = static_cast<BgJob*>(p);
+  job->self = pthread_self();
+  job->fn(job->arg);
   wbr::MutexLock l(g_bg_mu);
   --g_bg_running;
+  job->next = g_bg_done;
+  g_bg_done = job;
   bg_cv().broadcast();
   return nullptr;
+}
+
+// Joins every finished thread; each has left its work, so the wait is for
+// its exit alone.
+void join_finished() noexcept {
+  BgJob* done;
+  {
+    wbr::MutexLock l(g_bg_mu);
+    done = g_bg_done;
+    g_bg_done = nullptr;
+  }
+  while (done != nullptr) {
+    BgJob* next = done->next;
+    pthread_join(done->self, nullptr);
+    std::free(done);
+    done = next;
+  }
 }
 
 }  // namespace
@@ -100,16 +127,19 @@ void advance_ms(int64_t ms) noexcept { g_offset_ms.fetch_add(ms, std::memory_ord
 namespace bg {
 
 int start(Fn fn, void* arg) noexcept {
-  auto* job = static_cast<BgJob*>(std::malloc(sizeof(BgJob)));
+  join_finished();
+  auto* job = static_cast<BgJob*>(std::calloc(1, sizeof(BgJob)));
   if (job == nullptr) return ENOMEM;
-  *job = BgJob{fn, arg};
+  job->fn = fn;
+  job->arg = arg;
   {
     // Counted before it exists, so a wait that starts now sees it.
     wbr::MutexLock l(g_bg_mu);
     ++g_bg_running;
   }
+  // Joinable, unlike wsi_thread_create's threads: see g_bg_done.
   pthread_t t;
-  int rc = wsi_thread_create(&t, bg_trampoline, job);
+  int rc = pthread_create(&t, nullptr, bg_trampoline, job);
   if (rc != 0) {
     std::free(job);
     wbr::MutexLock l(g_bg_mu);
@@ -126,8 +156,14 @@ int running() noexcept {
 
 bool wait_for_all(int64_t bound_ms) noexcept {
   int64_t deadline = wbr::monotonic_ns() + (bound_ms > 0 ? bound_ms : 0) * 1000000;
-  wbr::MutexLock l(g_bg_mu);
-  return bg_cv().wait_until(g_bg_mu, deadline, [] () WBR_NO_THREAD_SAFETY_ANALYSIS { return g_bg_running == 0; });
+  bool none_left;
+  {
+    wbr::MutexLock l(g_bg_mu);
+    none_left = bg_cv().wait_until(g_bg_mu, deadline,
+                                   [] () WBR_NO_THREAD_SAFETY_ANALYSIS { return g_bg_running == 0; });
+  }
+  join_finished();
+  return none_left;
 }
 
 void begin_unload() noexcept {

@@ -1,8 +1,13 @@
-// Quota-line records.
+// Quota-line records and their space figures.
 #include "wbembrismi/quotainfo.h"
+
+#include <cstdio>
+#include <cstring>
 
 #include "quotainfo_internal.h"
 #include "records_internal.h"
+#include "wbembrismi/brism_status.h"
+#include "wbembrismi/brismi.h"
 
 namespace {
 
@@ -40,4 +45,24 @@ extern "C" void freeQuotaInfo(QuotaInfo* quota) noexcept {
   if (quota == nullptr) return;
   wbr::inv::free_texts(*quota, kTexts);
   wsifree(quota);
+}
+
+extern "C" uint64_t getMaxQuotaSpace(const QuotaInfo* quota, BRISMStatus* status) noexcept {
+  if (quota == nullptr) return 0;
+  return strToUINT64Safe(quota->diskLimit, 1024, status);
+}
+
+extern "C" uint64_t getAvailableQuotaSpace(const QuotaInfo* quota, BRISMStatus* status) noexcept {
+  // No limit: nothing to subtract from, and nothing is exceeded.
+  if (quota == nullptr || (quota->diskLimit != nullptr && std::strcmp(quota->diskLimit, "-") == 0)) return 0;
+  const uint64_t limit = strToUINT64Safe(quota->diskLimit, 1024, status);
+  if (checkStatus(status) != 0) return 0;
+  const uint64_t used = strToUINT64Safe(quota->diskUsed, 1024, status);
+  if (checkStatus(status) != 0) return 0;
+  if (used < limit) return limit - used;
+  char text[512];
+  std::snprintf(text, sizeof text, "Qtree %s is exceeding allocated space.",
+                quota->quotaTarget != nullptr ? quota->quotaTarget : "");
+  postWarningMessage("Filer Cache: ", text);
+  return 0;
 }

@@ -36,8 +36,13 @@
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/brismi.h"
 #include "wbembrismi/devicecacher.h"
+#include "wbembrismi/fcports.h"
 #include "wbembrismi/filer.h"
+#include "wbembrismi/filerlimits.h"
+#include "wbembrismi/ipinfo.h"
+#include "wbembrismi/services.h"
 #include "wbembrismi/sysinfo.h"
+#include "wbembrismi/wsilist.h"
 
 #define MAX_FILERS 16
 #define MAX_WAITS 16
@@ -182,6 +187,27 @@ struct lib {
   __typeof__(&getBRISMSysInfo) getBRISMSysInfo;
   __typeof__(&freeBRISMSysInfo) freeBRISMSysInfo;
   __typeof__(&getSystemVersion) getSystemVersion;
+  __typeof__(&getFCPStatus) getFCPStatus;
+  __typeof__(&getISCSIStatus) getISCSIStatus;
+  __typeof__(&getNFSStatus) getNFSStatus;
+  __typeof__(&getCIFSServerInfo) getCIFSServerInfo;
+  __typeof__(&freeCIFSServerInfo) freeCIFSServerInfo;
+  __typeof__(&getCFStatus) getCFStatus;
+  __typeof__(&freeCFStatus) freeCFStatus;
+  __typeof__(&filerHasSpares) filerHasSpares;
+  __typeof__(&getLicensedServices) getLicensedServices;
+  __typeof__(&getIPInfo) getIPInfo;
+  __typeof__(&freeIPInfo) freeIPInfo;
+  __typeof__(&getFCTPList) getFCTPList;
+  __typeof__(&freeFCTPInfo) freeFCTPInfo;
+  __typeof__(&getISCSIList) getISCSIList;
+  __typeof__(&freeISCSIProtEndPt) freeISCSIProtEndPt;
+  __typeof__(&getFilerRAIDConfigInfo) getFilerRAIDConfigInfo;
+  __typeof__(&freeFilerRAIDConfigInfo) freeFilerRAIDConfigInfo;
+  __typeof__(&WSIList_getFirst) WSIList_getFirst;
+  __typeof__(&WSIList_getNext) WSIList_getNext;
+  __typeof__(&WSIList_getElement) WSIList_getElement;
+  __typeof__(&WSIList_free) WSIList_free;
 };
 
 #define BIND(l, field, name)                                                  \
@@ -207,6 +233,27 @@ static int bind_library(struct lib *l) {
   BIND(l, getBRISMSysInfo, "getBRISMSysInfo");
   BIND(l, freeBRISMSysInfo, "freeBRISMSysInfo");
   BIND(l, getSystemVersion, "getSystemVersion");
+  BIND(l, getFCPStatus, "getFCPStatus");
+  BIND(l, getISCSIStatus, "getISCSIStatus");
+  BIND(l, getNFSStatus, "getNFSStatus");
+  BIND(l, getCIFSServerInfo, "getCIFSServerInfo");
+  BIND(l, freeCIFSServerInfo, "freeCIFSServerInfo");
+  BIND(l, getCFStatus, "getCFStatus");
+  BIND(l, freeCFStatus, "freeCFStatus");
+  BIND(l, filerHasSpares, "filerHasSpares");
+  BIND(l, getLicensedServices, "getLicensedServices");
+  BIND(l, getIPInfo, "getIPInfo");
+  BIND(l, freeIPInfo, "freeIPInfo");
+  BIND(l, getFCTPList, "getFCTPList");
+  BIND(l, freeFCTPInfo, "freeFCTPInfo");
+  BIND(l, getISCSIList, "getISCSIList");
+  BIND(l, freeISCSIProtEndPt, "freeISCSIProtEndPt");
+  BIND(l, getFilerRAIDConfigInfo, "getFilerRAIDConfigInfo");
+  BIND(l, freeFilerRAIDConfigInfo, "freeFilerRAIDConfigInfo");
+  BIND(l, WSIList_getFirst, "WSIList_getFirst");
+  BIND(l, WSIList_getNext, "WSIList_getNext");
+  BIND(l, WSIList_getElement, "WSIList_getElement");
+  BIND(l, WSIList_free, "WSIList_free");
   return 1;
 }
 
@@ -233,9 +280,77 @@ struct facts {
   char version[128];
   int have_info, valid, port;
   char model[64], system_id[64], name[64], serial[64], revision[64], prod_type[64], host[64];
+  /* The protocol services, failover, file-system state and lists, each
+     list as its names joined by ','. */
+  int fcp, iscsi, nfs, spares, fs_state;
+  char cifs[64], failover[96], licences[192], interfaces[192], fc_ports[192], portals[192], raid[64];
 };
 
+
 static void copy_text(char *to, size_t size, const char *text) { snprintf(to, size, "%s", text ? text : "-"); }
+
+/* Appends part to the list text, after a ',' unless it is the first. */
+static void join(char *to, size_t size, const char *part) {
+  size_t n = strlen(to);
+  if (n < size) snprintf(to + n, size - n, "%s%s", n ? "," : "", part);
+}
+
+/* The getters of the system facts, as a provider calls them. */
+static void read_services(const struct lib *l, Filer *filer, struct facts *out) {
+  BRISMStatus status = BRISM_STATUS_INIT;
+  out->fcp = l->getFCPStatus(filer, &status);
+  out->iscsi = l->getISCSIStatus(filer, &status);
+  out->nfs = l->getNFSStatus(filer, &status);
+  out->spares = l->filerHasSpares(filer);
+  l->clearBRISMStatus(&status);
+  CIFSServerInfo *cifs = l->getCIFSServerInfo(filer, &status);
+  snprintf(out->cifs, sizeof out->cifs, "%s%s%s", cifs && cifs->status ? cifs->status : "-",
+           cifs && cifs->cifsServer ? " " : "", cifs && cifs->cifsServer ? cifs->cifsServer : "");
+  l->freeCIFSServerInfo(cifs);
+  CFStatus *cf = l->getCFStatus(filer, &status);
+  if (cf != NULL) snprintf(out->failover, sizeof out->failover, "%u/%s", cf->enabled, cf->state);
+  else copy_text(out->failover, sizeof out->failover, NULL);
+  l->freeCFStatus(cf);
+  l->clearBRISMStatus(&status);
+
+  WSIList *names = l->getLicensedServices(filer, &status);
+  for (WSIList *p = l->WSIList_getFirst(names); p != NULL; p = l->WSIList_getNext(p))
+    join(out->licences, sizeof out->licences, l->WSIList_getElement(p));
+  l->WSIList_free(names, l->wsifree);
+  l->clearBRISMStatus(&status);
+  WSIList *ips = l->getIPInfo(filer, NULL, &status);
+  for (WSIList *p = l->WSIList_getFirst(ips); p != NULL; p = l->WSIList_getNext(p))
+    join(out->interfaces, sizeof out->interfaces, ((IPInfo *)l->WSIList_getElement(p))->name);
+  for (WSIList *p = l->WSIList_getFirst(ips); p != NULL; p = l->WSIList_getNext(p))
+    l->freeIPInfo(l->WSIList_getElement(p));
+  l->WSIList_free(ips, NULL);
+  WSIList *ports = l->getFCTPList(filer, NULL, NULL, &status);
+  for (WSIList *p = l->WSIList_getFirst(ports); p != NULL; p = l->WSIList_getNext(p))
+    join(out->fc_ports, sizeof out->fc_ports, ((FCTPInfo *)l->WSIList_getElement(p))->name);
+  for (WSIList *p = l->WSIList_getFirst(ports); p != NULL; p = l->WSIList_getNext(p))
+    l->freeFCTPInfo(l->WSIList_getElement(p));
+  l->WSIList_free(ports, NULL);
+  WSIList *portals = l->getISCSIList(filer, NULL, NULL, &status);
+  for (WSIList *p = l->WSIList_getFirst(portals); p != NULL; p = l->WSIList_getNext(p)) {
+    const ISCSIProtEndPt *e = l->WSIList_getElement(p);
+    char one[96];
+    snprintf(one, sizeof one, "%s:%d#%d", e->interfaceName, e->portalGroupTag, e->portalIndex);
+    join(out->portals, sizeof out->portals, one);
+  }
+  for (WSIList *p = l->WSIList_getFirst(portals); p != NULL; p = l->WSIList_getNext(p))
+    l->freeISCSIProtEndPt(l->WSIList_getElement(p));
+  l->WSIList_free(portals, NULL);
+  FilerRAIDConfigInfo *raid = l->getFilerRAIDConfigInfo(&status, filer);
+  if (raid != NULL)
+    snprintf(out->raid, sizeof out->raid, "%d/%d/%d %d/%d/%d %d/%d/%d", raid->raid0Minimum, raid->raid0Default,
+             raid->raid0Maximum, raid->raid4Minimum, raid->raid4Default, raid->raid4Maximum, raid->raidDpMinimum,
+             raid->raidDpDefault, raid->raidDpMaximum);
+  l->freeFilerRAIDConfigInfo(raid);
+  l->clearBRISMStatus(&status);
+  char *lists[] = {out->licences, out->interfaces, out->fc_ports, out->portals};
+  for (size_t i = 0; i < sizeof lists / sizeof lists[0]; i++)
+    if (lists[i][0] == '\0') strcpy(lists[i], "-");
+}
 
 static void read_facts(const struct lib *l, Filer *filer, struct facts *out) {
   BRISMStatus status = BRISM_STATUS_INIT;
@@ -248,6 +363,7 @@ static void read_facts(const struct lib *l, Filer *filer, struct facts *out) {
     out->clustered = entry->filerData.isClustered;
     out->max_volumes = entry->filerData.maxVolumes;
     out->max_luns = entry->filerData.maxLUNs;
+    out->fs_state = entry->filerData.fileSystemStatus;
     l->releaseEntry(filer);
   }
   l->clearBRISMStatus(&status);
@@ -277,6 +393,7 @@ static void read_facts(const struct lib *l, Filer *filer, struct facts *out) {
     l->freeBRISMSysInfo(info);
   }
   l->clearBRISMStatus(&status);
+  read_services(l, filer, out);
 }
 
 static void print_keys(const struct filer_arg *f, const struct facts *x) {
@@ -290,12 +407,18 @@ static void print_keys(const struct filer_arg *f, const struct facts *x) {
            x->port);
   else
     printf("sysinfo: %s none\n", f->id);
+  printf("facts: %s fcp=%d iscsi=%d nfs=%d cifs=%s failover=%s fs=%d spares=%d licences=%s interfaces=%s "
+         "fcports=%s portals=%s raid=%s\n",
+         f->id, x->fcp, x->iscsi, x->nfs, x->cifs, x->failover, x->fs_state, x->spares, x->licences, x->interfaces,
+         x->fc_ports, x->portals, x->raid);
 }
 
 static void print_table(const struct facts *x, int n) {
   static const char *rows[] = {"mode",     "online",       "release", "version text", "clustered",
                                "name",     "system id",    "model",   "serial",       "revision",
-                               "prod-type", "max volumes", "max LUNs"};
+                               "prod-type", "max volumes", "max LUNs",    "FCP iSCSI NFS", "CIFS",
+                               "failover",  "file system", "spares",      "licences",      "IP interfaces",
+                               "FC ports",  "iSCSI portals", "RAID sizes"};
   printf("\n%-14s", "");
   for (int i = 0; i < n; i++) printf(i + 1 < n ? "  %-40s" : "  %s", opt.filers[i].id);
   printf("\n");
@@ -317,7 +440,18 @@ static void print_table(const struct facts *x, int n) {
         case 9: snprintf(cell, sizeof cell, "%s", f->have_info ? f->revision : "-"); break;
         case 10: snprintf(cell, sizeof cell, "%s", f->have_info ? f->prod_type : "-"); break;
         case 11: snprintf(cell, sizeof cell, "%d", f->max_volumes); break;
-        default: snprintf(cell, sizeof cell, "%d", f->max_luns); break;
+        case 12: snprintf(cell, sizeof cell, "%d", f->max_luns); break;
+        case 13: snprintf(cell, sizeof cell, "%s %s %s", f->fcp ? "on" : "off", f->iscsi ? "on" : "off",
+                          f->nfs ? "on" : "off"); break;
+        case 14: snprintf(cell, sizeof cell, "%s", f->cifs); break;
+        case 15: snprintf(cell, sizeof cell, "%.40s", f->failover); break;
+        case 16: snprintf(cell, sizeof cell, "%d", f->fs_state); break;
+        case 17: snprintf(cell, sizeof cell, "%s", f->spares ? "yes" : "no"); break;
+        case 18: snprintf(cell, sizeof cell, "%.40s", f->licences); break;
+        case 19: snprintf(cell, sizeof cell, "%.40s", f->interfaces); break;
+        case 20: snprintf(cell, sizeof cell, "%.40s", f->fc_ports); break;
+        case 21: snprintf(cell, sizeof cell, "%.40s", f->portals); break;
+        default: snprintf(cell, sizeof cell, "%s", f->raid); break;
       }
       printf(i + 1 < n ? "  %-40s" : "  %s", cell);
     }

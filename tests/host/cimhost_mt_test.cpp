@@ -31,7 +31,7 @@ FakeFilerOptions Mode(const char* dir) {
 struct HostRun {
   int status = -1;
   std::string out;
-  std::map<std::string, std::string> systems, sysinfo;  // id -> rest of the line
+  std::map<std::string, std::string> systems, sysinfo, facts;  // id -> rest of the line
   std::vector<std::string> logs, seen, missing;
   double ready_ms = -1, unload_ms = -1;
   int readies = 0, unloads = 0;
@@ -82,6 +82,7 @@ HostRun RunHost(const HostOptions& o) {
     };
     if (line.rfind("system: ", 0) == 0) split(8, r.systems);
     else if (line.rfind("sysinfo: ", 0) == 0) split(9, r.sysinfo);
+    else if (line.rfind("facts: ", 0) == 0) split(7, r.facts);
     else if (line.rfind("log: ", 0) == 0) r.logs.push_back(rest(5));
     else if (line.rfind("seen: ", 0) == 0) r.seen.push_back(rest(6));
     else if (line.rfind("missing: ", 0) == 0) r.missing.push_back(rest(9));
@@ -130,6 +131,10 @@ TEST(CimHost, BothModesAreCachedAndReadThroughTheGetters) {
                                    sc["vserver-name"].as_string() +
                                    " serial=Empty revision=Empty prodtype=Empty host=127.0.0.1 port=" +
                                    std::to_string(cluster.http_port()));
+  // The protocol services through the exported getters.
+  const std::string services = "fcp=1 iscsi=1 nfs=1 cifs=up " + sc["cifs-server"].as_string() +
+                               " failover=1/connected fs=10 spares=0 ";
+  EXPECT_EQ(r.facts["sysc"].rfind(services, 0), 0u) << r.facts["sysc"];
   EXPECT_TRUE(r.has_log("debug|Filer Cache: |Caching the Storage System : 127.0.0.1")) << r.out;
   // Posted while the library was loading, before any callback existed.
   EXPECT_FALSE(r.has_log("Setting the Cache Refresh Duration")) << r.out;
