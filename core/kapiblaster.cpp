@@ -25,12 +25,6 @@
 #include "wbembrismi/wsilist.h"
 #include "wbr/owner.h"
 
-// The local-file-system reader comes with the qtree module: until it is in,
-// a volume node's item is done without a list. Drop "weak" when it lands:
-// a weak reference does not pull its object out of the static archive.
-extern "C" WSIList* getLocalFSInfoKAPI(Filer* filer, VolumeInfo* volume, const char* qtreeName,
-                                      BRISMStatus* status) noexcept __attribute__((weak));
-
 namespace {
 
 using ElemPtr = wbr::Owner<vq_elem, freeElement>;
@@ -230,7 +224,6 @@ int WorkVolumeReserve(VqServerInfo* c, KAPIResultHolder* h) noexcept {
 }
 
 int WorkLocalFS(Filer* filer, KAPIResultHolder* h) noexcept {
-  if (&getLocalFSInfoKAPI == nullptr) return kOutcomeDone;
   BRISMStatus st = BRISM_STATUS_INIT;
   WSIList* fs = getLocalFSInfoKAPI(filer, h->volume, nullptr, &st);
   if (checkStatus(&st)) {

@@ -6,6 +6,7 @@
 #include "kapi_internal.h"
 #include "kapi_test_util.h"
 #include "kapiblaster_internal.h"
+#include "support/message_capture.h"
 #include "support/script_peer.h"
 #include "time_seam_internal.h"
 #include "wbembrismi/devicecontext.h"
@@ -245,8 +246,10 @@ TEST_F(FanOutTest, AReplyWithoutItsListFails) {
   EXPECT_EQ(st.text(), "KAPI Blaster: Failed to identify element array tag ");
 }
 
-// Volume nodes: one holder per visible node with a named record; the
-// record is borrowed, its local file systems freed with freeLocalFSInfo.
+// Volume nodes: one holder per visible node with a named record, holding
+// the volume's local file systems (7-mode: its root); the record is
+// borrowed, the file systems freed with freeLocalFSInfo. A volume whose
+// file systems cannot be read is kept without them, with a warning.
 TEST_F(FanOutTest, VolumeNodesWithNamedRecordsOnly) {
   FilerDevices tree{};
   Status st;
@@ -258,23 +261,34 @@ TEST_F(FanOutTest, VolumeNodesWithNamedRecordsOnly) {
     return v;
   };
   VolumeInfo* vol0 = volume("vol0");
+  vol0->uuid = wsistrdup("v0-uuid");
   VolumeInfo* unnamed = volume(nullptr);
+  VolumeInfo* noUUID = volume("vol1");
   VolumeInfo* gone = volume("gone");
   ASSERT_NE(addCompleteDeviceNode(DEVICE_KIND_VOLUME, vol0->name, nullptr, vol0, &tree, st.get()), nullptr);
   ASSERT_NE(addCompleteDeviceNode(DEVICE_KIND_VOLUME, nullptr, nullptr, unnamed, &tree, st.get()), nullptr);
+  ASSERT_NE(addCompleteDeviceNode(DEVICE_KIND_VOLUME, noUUID->name, nullptr, noUUID, &tree, st.get()), nullptr);
   DeviceNode* hidden = addCompleteDeviceNode(DEVICE_KIND_VOLUME, gone->name, nullptr, gone, &tree, st.get());
   ASSERT_NE(hidden, nullptr);
   hideDeviceNode(hidden);
   ASSERT_NE(addNamedDeviceNode(DEVICE_KIND_VOLUME, "placeholder", nullptr, &tree, st.get()), nullptr);
   ASSERT_TRUE(st.ok()) << st.text();
 
+  wbr_test::MessageCapture messages;
   HolderList out(KAPIBlast_volumeData(filer_.get(), nullptr, tree.lists[DEVICE_KIND_VOLUME], 10,
                                       &continueAlwaysFn, st.get()));
   ASSERT_TRUE(st.ok()) << st.text();
-  ASSERT_EQ(Names(out.get()), std::vector<std::string>{"vol0"});
-  KAPIResultHolder* h = Holders(out.get())[0];
+  ASSERT_EQ(Names(out.get()), (std::vector<std::string>{"vol0", "vol1"}));
+  KAPIResultHolder* failed = KAPIBlast_findResultByName("vol1", out.get());
+  EXPECT_EQ(failed->localFS, nullptr);
+  EXPECT_EQ(messages.warnings("KAPI Blaster: ").size(), 1u);
+  KAPIResultHolder* h = KAPIBlast_findResultByName("vol0", out.get());
   EXPECT_EQ(h->volume, vol0);
   EXPECT_EQ(h->freeLocalFS, &freeLocalFSInfo);
+  ASSERT_EQ(WSIList_getLength(h->localFS), 1u);
+  auto* root = static_cast<LocalFSInfo*>(WSIList_getElement(WSIList_getFirst(h->localFS)));
+  EXPECT_STREQ(root->absolutePath, "/vol/vol0");
+  EXPECT_STREQ(root->fileSystemId, "v0-uuid:");
   out.reset();
   clearFilerDevices(&tree);
 }
