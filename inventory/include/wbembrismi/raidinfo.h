@@ -4,7 +4,8 @@
 
    A record owns its name (a malloc block).  copyRAIDInfo makes a deep copy
    (NULL only when memory runs out, or for NULL); freeRAIDInfo frees the
-   name and the record (NULL ignored).  Nothing here locks. */
+   name and the record (NULL ignored).  The builder takes no lock; the
+   cached reader takes the cache lock itself. */
 #ifndef WBEMBRISMI_RAIDINFO_H
 #define WBEMBRISMI_RAIDINFO_H
 
@@ -46,6 +47,25 @@ typedef struct RAIDInfo {
 
 WBEMBRISMI_EXPORT RAIDInfo *copyRAIDInfo(const RAIDInfo *raid) WBEMBRISMI_NOEXCEPT;
 WBEMBRISMI_EXPORT void freeRAIDInfo(RAIDInfo *raid) WBEMBRISMI_NOEXCEPT;
+
+typedef struct BRISMStatus BRISMStatus;
+typedef struct DeviceNodeList DeviceNodeList;
+typedef struct Filer Filer;
+
+/* A new RAIDInfo named name, rolled up from the DiskInfo records of the
+   member disk nodes (name-only placeholders are left out): parity disks
+   ("parity", "dparity") and blocks (all, and "data" disks'), the disk
+   count, and the extent status and health of the first disk that is not
+   "present".  NULL on failure ("Insufficient memory").  Takes no lock:
+   the cache's builders call it on a tree they hold. */
+WBEMBRISMI_EXPORT RAIDInfo *getRAIDInfoKAPI(const char *name, DeviceNodeList *disks,
+                                            BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* A copy of the first cached RAID group of the storage system whose name
+   equals nameFilter ignoring case (NULL: the first), or NULL (also on
+   failure, "Insufficient memory").  Free with freeRAIDInfo.  Takes and
+   releases the cache lock: never call it while holding a cache entry. */
+WBEMBRISMI_EXPORT RAIDInfo *getRAIDInfo(BRISMStatus *status, Filer *filer,
+                                        const char *nameFilter) WBEMBRISMI_NOEXCEPT;
 
 #ifdef __cplusplus
 }
