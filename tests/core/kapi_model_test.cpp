@@ -4,6 +4,7 @@
 // the raw reserve counters come per volume too).
 #include <set>
 
+#include "bg_thread_internal.h"
 #include "kapi_internal.h"
 #include "kapi_test_util.h"
 #include "time_seam_internal.h"
@@ -111,6 +112,7 @@ TEST(BulkFetchModel, ListsAndFanOutsHoldTheModel) {
     }
   }
   wbr::core::time_seam::uninstall();
+  EXPECT_TRUE(wbr::core::bg::wait_for_all(60000));
 }
 
 }  // namespace

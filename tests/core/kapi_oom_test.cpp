@@ -2,6 +2,7 @@
 // one-item fan-out through the fake storage system, the input holders, a
 // fan-out without items, the request builders. Each run returns its result
 // with an ok status or nothing with a failed one, and leaks nothing.
+#include "bg_thread_internal.h"
 #include "kapi_internal.h"
 #include "kapi_test_util.h"
 #include "kapiblaster_internal.h"
@@ -35,7 +36,10 @@ long EachFailure(const std::function<T*(BRISMStatus*)>& make) {
 class FetchOom : public ::testing::Test {
  protected:
   void SetUp() override { wbr::core::time_seam::install(0.0005); }
-  void TearDown() override { wbr::core::time_seam::uninstall(); }
+  void TearDown() override {
+    wbr::core::time_seam::uninstall();
+    EXPECT_TRUE(wbr::core::bg::wait_for_all(60000));
+  }
   wbr_test::FakeFiler ff{SevenMode()};
   FilerPtr filer = MakeFiler(ff);
 };

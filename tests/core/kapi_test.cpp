@@ -2,6 +2,7 @@
 // storage system: the order of its requests, the raw-reserve release rule,
 // named fetches, stacks, and failures that leave nothing behind. Also the
 // three small helpers it calls.
+#include "bg_thread_internal.h"
 #include "kapi_internal.h"
 #include "kapi_test_util.h"
 #include "spaceinfo_reserve_internal.h"
@@ -30,7 +31,10 @@ class BulkFetchTest : public ::testing::Test {
     seam::install(0.001);
     filer_ = MakeFiler(*ff_);
   }
-  void TearDown() override { seam::uninstall(); }
+  void TearDown() override {
+    seam::uninstall();
+    EXPECT_TRUE(wbr::core::bg::wait_for_all(60000)) << "a worker still runs";
+  }
 
   InfoPtr Stack(Status& st, uint16_t limit = 20) {
     return InfoPtr(newFilerKAPIStackInfo(filer_.get(), filer_->connection, limit, &continueAlwaysFn, st.get()));

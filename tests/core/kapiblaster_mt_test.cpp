@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "bg_thread_internal.h"
 #include "kapi_test_util.h"
 #include "kapiblaster_internal.h"
 #include "time_seam_internal.h"
@@ -40,6 +41,8 @@ TEST(FanOutUnderLoad, OwnerStopsThirtyWorkersHalfway) {
                                    nullptr, st.get(), &trace);
   watcher.join();
   seam::uninstall();
+  // The workers have left the pool; their threads are joined here.
+  EXPECT_TRUE(wbr::core::bg::wait_for_all(60000));
 
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(st.text(), "KAPI Blaster: Monitor Filer Cache Setting disabled");

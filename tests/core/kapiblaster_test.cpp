@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "devicecontext_internal.h"
+#include "bg_thread_internal.h"
 #include "kapi_internal.h"
 #include "kapi_test_util.h"
 #include "kapiblaster_internal.h"
@@ -30,7 +31,10 @@ class FanOutTest : public ::testing::Test {
     seam::install(0.001);  // polls of 2 ms
     filer_ = MakeFiler(*ff_);
   }
-  void TearDown() override { seam::uninstall(); }
+  void TearDown() override {
+    seam::uninstall();
+    EXPECT_TRUE(wbr::core::bg::wait_for_all(60000)) << "a worker still runs";
+  }
 
   static wbr_test::FakeFiler* ff_;
   FilerPtr filer_;
