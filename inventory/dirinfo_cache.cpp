@@ -9,11 +9,9 @@
 #include "wbembrismi/devicecacher.h"
 #include "wbembrismi/shareinfo.h"
 
-// The share lookups come with the share readers: until they are in, a
-// share word finds no share. Drop "weak" when they land: a weak reference
-// does not pull its object out of the static archive.
-extern "C" ShareInfo* findShareInfo(Filer* filer, const ShareInfoFilter* filter, BRISMStatus* status) noexcept
-    __attribute__((weak));
+// The membership test comes with the share readers: until it is in, a
+// share word keeps every file system. Drop "weak" when it lands: a weak
+// reference does not pull its object out of the static archive.
 extern "C" int isShareInFileSystem(const ShareInfo* share, const LocalFSInfo* fs, Filer* filer,
                                    const char* rootVolumeName, BRISMStatus* status) noexcept __attribute__((weak));
 
@@ -149,7 +147,7 @@ WSIList* getLocalFSInfo(Filer* filer, BRISMStatus* status, const LocalFSInfoFilt
     f.qtreeName = qtree;
   }
   Share share;
-  if (f.shareName != nullptr && &findShareInfo != nullptr) {
+  if (f.shareName != nullptr) {
     ShareInfoFilter byName{};
     byName.type = BRISM_SHARE_ANY;
     byName.shareName = f.shareName;

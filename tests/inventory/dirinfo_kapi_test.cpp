@@ -42,14 +42,6 @@ std::unique_ptr<Volume> model_volume(const Json& model, const std::string& name)
 class LocalFS : public FakeSuite<LocalFS> {
  public:
   static wbr_test::FakeFilerOptions options() { return wbr_test::model_options("cluster", {{"qtrees", "14"}}); }
-
- protected:
-  void SetUp() override {
-    ff_->reset();
-    time_seam::clear_waits();
-    filer_ = std::make_unique<igs_test::FakeFilerRecord>(*ff_, 1);
-  }
-  std::unique_ptr<igs_test::FakeFilerRecord> filer_;
 };
 
 TEST_F(LocalFS, SevenModeRootWithoutARequest) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "diskinfo_internal.h"
 #include "inventory/diskaggr_support.h"
 #include "inventory/record_fields.h"
 #include "support/alloc_seam.h"
@@ -134,6 +135,17 @@ TEST(DiskAggrOom, Builders) {
       },
       {"AggregateInfo:Insufficient memory", "AggregateInfo: Insufficient memory",
        "AggregateInfo: Iterator creation failed", "AggregateInfo: unable to create iterator"});
+}
+
+TEST(DiskAggrOom, ChangeDiskStateKeepsTheOldStateWhenItCannotCopy) {
+  DiskInfo* disk = new_disk("0a.1", "present");
+  Status st;
+  wbr_test::alloc_fail_after(0);
+  changeDiskState("broken", disk, &st);
+  wbr_test::alloc_disarm();
+  EXPECT_EQ(st.text(), "Insufficient memory");
+  EXPECT_STREQ(disk->raidState, "present");
+  freeDisk(disk);
 }
 
 TEST(DiskAggrOom, CachedReadersAndSpareSelection) {

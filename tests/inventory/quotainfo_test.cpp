@@ -19,12 +19,6 @@ using namespace qq_test;
 
 constexpr const char* kQuota = "QuotaInfo:";
 
-std::vector<std::string> apis(const std::vector<wbr_test::FakeRequest>& sent) {
-  std::vector<std::string> out;
-  for (const auto& r : sent) out.push_back(r.api);
-  return out;
-}
-
 std::vector<int> count_up(int n) {
   std::vector<int> out(n);
   std::iota(out.begin(), out.end(), 1);
@@ -135,9 +129,7 @@ class Quotas : public FakeSuite<Quotas> {
 
  protected:
   void SetUp() override {
-    ff_->reset();
-    time_seam::clear_waits();
-    filer_ = std::make_unique<igs_test::FakeFilerRecord>(*ff_, 1);
+    FakeSuite::SetUp();
     devices_.rootVolumeName = root_;
   }
   // The switch-on or resize of one volume: the status, and the debug texts
@@ -163,7 +155,6 @@ class Quotas : public FakeSuite<Quotas> {
     EXPECT_EQ(str(got->softDiskLimit), q["soft-disk-limit"].as_string());
     EXPECT_EQ(str(got->softFileLimit), q["soft-file-limit"].as_string());
   }
-  std::unique_ptr<igs_test::FakeFilerRecord> filer_;
   char root_[16] = "filer1_root";
   FilerDevices devices_{};
 };

@@ -155,6 +155,29 @@ WBEMBRISMI_EXPORT void decodeFileShareID(char *fileShareID, char **systemId, cha
 WBEMBRISMI_EXPORT WSIList *getShareInfosKAPI(Filer *filer, const ShareInfoFilter *filter, FilerDevices *devices,
                                              BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Readers of the cache ----
+
+   They take the system's cache entry (FilerCache_lockEntry) for their
+   walk, after the local-file-system lookup, and must not be called by a
+   thread that holds it.  Results are deep copies: free a list with
+   WSIList_free and freeShareInfo, a share with freeShareInfo. */
+
+/* The cached shares that pass every word of the filter (NULL: any type,
+   no other word), in this order, texts compared exactly: share name, path
+   (a share without one fails a path word), type (1 drops NFS exports, 2
+   CIFS shares), access-entry user and domain (sharePassesUsernameFilter),
+   then the share's local file system: it must have one, on the volume of
+   the file system named by localFSName (and in its qtree when that names
+   a qtree), on a volume of that uuid.  With the placeholder flag 1 the
+   cache is not read: the CIFS share "static" (unless the type is 2) and
+   the NFS share "/" (unless the type is 1), both at "/".  NULL on failure,
+   and NULL with the status untouched for a NULL filer. */
+WBEMBRISMI_EXPORT WSIList *getShareInfo(Filer *filer, const ShareInfoFilter *filter,
+                                        BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* The first share getShareInfo returns, NULL when none. */
+WBEMBRISMI_EXPORT ShareInfo *findShareInfo(Filer *filer, const ShareInfoFilter *filter,
+                                           BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
 /* ---- Placement of shares and their access-entry filter ---- */
 
 typedef struct LocalFSInfo LocalFSInfo;
