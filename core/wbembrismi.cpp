@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "bg_thread_internal.h"
 #include "brismi_internal.h"
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/brism_utils.h"
@@ -261,6 +262,11 @@ void freeProcessElements(WSIList* list) noexcept { WSIList_free(list, wsifree); 
 // ---- Invocation ----
 
 vq_elem* __invokeServerElement(VqServerInfo* connection, vq_elem* request, const char*, unsigned int) noexcept {
+  // Once the unload has begun nothing new is sent, so a thread still at work
+  // is done within the request already in flight and leaves the library
+  // before it is unmapped. A transmission failure is never retried.
+  if (wbr::core::bg::unloading())
+    return vq_results_new("failed", "Library is unloading", EAPITRANSMISSION);
   post_element("%s%s, API:\n%s", "Calling vq_server_invoke_elem on filer: ", connection, request);
   vq_elem* reply = vq_server_invoke_elem(connection, request);
   postDebugMessage(kSource, "BRISM Invoke: vq_server_invoke_elem completed");

@@ -13,6 +13,7 @@
 #include "support/message_capture.h"
 #include "support/test_env.h"
 #include "support/vq_ptr.h"
+#include "bg_thread_internal.h"
 #include "time_seam_internal.h"
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/brismi.h"
@@ -145,6 +146,23 @@ TEST_F(Invoke, EachSendIsPostedWithItsRequest) {
   // No request: the client's NULL reply is not retried.
   EXPECT_EQ(_invokeServerElement(conn.get(), nullptr, __FILE__, __LINE__), nullptr);
   EXPECT_TRUE(seam::waits().empty());
+}
+
+// After the unload has begun nothing is sent: a thread still at work must
+// leave the library within the request it already has in flight.
+TEST_F(Invoke, NothingIsSentOnceTheUnloadHasBegun) {
+  Server conn = Connect();
+  ASSERT_NE(conn, nullptr);
+  int rc = wbr_test::in_child([&] {
+    wbr::core::bg::begin_unload();
+    Elem reply = Version(conn.get());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(checkResultStatus(reply.get()), 0);
+    EXPECT_EQ(getResultErrorNum(reply.get()), 13011);
+    EXPECT_TRUE(seam::waits().empty());
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(ff_->requests("system-get-version").empty());
 }
 
 TEST(CreateServerInfo, TimeOutAndPortFollowTheEnvironmentAndArguments) {

@@ -67,6 +67,49 @@ typedef struct BRISMStatus BRISMStatus;
    "LunInfo:Failed to isolate volume name in LUN path" for any other path. */
 WBEMBRISMI_EXPORT char *getVolumeNameFromLUNPath(const char *path, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Readers ----
+
+   Failures go into the status record (brism_status.h); a call that finds
+   it failed does nothing.  Records appended to a caller's list, and the
+   lists and records returned, are the caller's (freeLun, freeLunInfo); a
+   list returned with a failed status holds what was read before the
+   failure.
+
+   The builders (getLunInfoKAPI, getLunInfoKAPICMode,
+   addVolumeInfoToLUNCMode) take no lock and may run under the cache lock.
+   getLunInfo and findLunInfo lock the system's cache entry themselves
+   (devicecacher.h): never call them while holding it. */
+
+typedef struct BRISMStatus BRISMStatus;
+typedef struct Filer Filer;
+typedef struct FilerKAPIInfo FilerKAPIInfo;
+typedef struct DeviceNode DeviceNode;
+typedef struct FilerDevices FilerDevices;
+typedef struct VolumeInfo VolumeInfo;
+
+/* 7-mode: appends a record for every "lun-info" entry of the bulk fetch's
+   LUN reply whose path passes the filter (ignoring case; NULL passes) and
+   names the volume node's volume (exactly). */
+WBEMBRISMI_EXPORT void getLunInfoKAPI(FilerKAPIInfo *kapi, const char *pathFilter, DeviceNode *volumeNode,
+                                      WSIList *list, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Cluster mode: a new list of the "lun-get-iter" records on the Filer's
+   connection (narrowed to the path when given); the tree must know its
+   root volume name.  The volume's facts are added later
+   (addVolumeInfoToLUNCMode).  NULL only when the list could not be made. */
+WBEMBRISMI_EXPORT WSIList *getLunInfoKAPICMode(Filer *filer, const char *pathFilter, FilerDevices *tree,
+                                               BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Completes a cluster-mode record with its volume's facts. */
+WBEMBRISMI_EXPORT void addVolumeInfoToLUNCMode(const VolumeInfo *volume, LunInfo *lun,
+                                               BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* A new list of copies of the cached LUNs that pass the filter (NULL:
+   every LUN) and whose volume is online.  A filter with a path, uuid or
+   serial number gives at most one LUN. */
+WBEMBRISMI_EXPORT WSIList *getLunInfo(BRISMStatus *status, Filer *filer,
+                                      const LunInfoFilter *filter) WBEMBRISMI_NOEXCEPT;
+/* The first such copy, or NULL (also when the status failed). */
+WBEMBRISMI_EXPORT LunInfo *findLunInfo(BRISMStatus *status, Filer *filer,
+                                       const LunInfoFilter *filter) WBEMBRISMI_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -41,6 +41,56 @@ WBEMBRISMI_EXPORT void freeSnapshotInfo(SnapshotInfo *snapshot) WBEMBRISMI_NOEXC
 /* Frees every SnapshotInfo of the list and the list. */
 WBEMBRISMI_EXPORT void freeSnapshotInfoList(WSIList *snapshots) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Readers and deletion ----
+
+   Failures go into the status record (brism_status.h); a call that finds
+   it failed does nothing.  Lists returned are new and the caller's (free
+   with freeSnapshotInfoList); records appended to a caller's list are the
+   caller's too.  getSnapshotInfo and deleteBackingSnapshot lock the
+   system's cache entry themselves: never call them while holding it. */
+
+typedef struct BRISMStatus BRISMStatus;
+typedef struct Filer Filer;
+typedef struct vq_elem vq_elem;
+
+/* Appends a record built from a reply entry; its volume is volumeName, or
+   the entry's "volume" when volumeName is NULL.  An entry without name,
+   dependency or volume is not kept: "Insufficient memory". */
+WBEMBRISMI_EXPORT void addOneSnapshot(BRISMStatus *status, vq_elem *entry, const char *volumeName,
+                                      WSIList *list) WBEMBRISMI_NOEXCEPT;
+/* Cluster mode: the snapshots of "snapshot-get-iter" on the Filer's
+   connection, narrowed to a volume name and/or a volume provenance uuid
+   (either may be NULL).  The list holds what was read before a failure;
+   NULL only when it could not be made. */
+WBEMBRISMI_EXPORT WSIList *getSnapshotInfoKAPICMode(Filer *filer, const char *volumeName,
+                                                    const char *provenanceUUID,
+                                                    BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Moves the records whose volume equals volumeName, or whose provenance
+   uuid equals volumeUUID (both exactly; a NULL argument matches nothing),
+   out of list into a new list, in order.  NULL when both are NULL. */
+WBEMBRISMI_EXPORT WSIList *removeSnapshotsFromList(WSIList *list, const char *volumeName,
+                                                   const char *volumeUUID,
+                                                   BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Appends copies of the cached snapshots of every volume whose state is
+   exactly "online" (of the named volume only when volumeName is given). */
+WBEMBRISMI_EXPORT void getSnapshotInfo(BRISMStatus *status, Filer *filer, const char *volumeName,
+                                       WSIList *list) WBEMBRISMI_NOEXCEPT;
+/* Sends "snapshot-delete" for the snapshot of the volume; the cache keeps
+   the snapshot until the next caching run. */
+WBEMBRISMI_EXPORT void deleteSnapshot(Filer *filer, const char *volumeName, const char *snapshotName,
+                                      BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Deletes the snapshot backing the cached, mapped LUN at lunPath (compared
+   exactly).  No such LUN: nothing is sent and the status stays ok. */
+WBEMBRISMI_EXPORT void deleteBackingSnapshot(Filer *filer, const char *lunPath,
+                                             BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Splits "/vol/VOLUME/.snapshot/SNAPSHOT" in place: *volume and *snapshot
+   point into path (anything after the snapshot name is cut off).  Any
+   other shape fails ("Failed to extract leading '/'", "... volume
+   prefix", "... volume name", "... snapshot name") and leaves path as it
+   was; the outputs are NULL unless the split succeeds. */
+WBEMBRISMI_EXPORT void decodeBackingSnapshot(BRISMStatus *status, char *path, char **volume,
+                                             char **snapshot) WBEMBRISMI_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,7 +3,7 @@
    A RawVolumeReserveInfo is a plain value (no owned memory) embedded in
    every VolumeInfo (volumeinfo.h); the counters are filled from the
    storage system's volume performance counters and are 0 when not read.
-   Nothing here allocates or locks. */
+   Nothing here locks. */
 #ifndef WBEMBRISMI_SPACEINFO_H
 #define WBEMBRISMI_SPACEINFO_H
 
@@ -42,6 +42,18 @@ typedef struct BRISMStatus BRISMStatus;
    used. */
 WBEMBRISMI_EXPORT vq_elem *prepareRAWVolumeReserveInfoAPI(Filer *filer, const char *volumeName,
                                                           BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
+typedef struct BRISMStatus BRISMStatus;
+typedef struct vq_elem vq_elem;
+
+/* Fills the counters of the volume (ignoring case) from a reply of
+   "perf-object-get-instances" of object "volume"; counters the reply
+   lacks keep their values, and a value times 8 that would not fit stays
+   at the largest counter.  Nothing without a volume name.  Failures of the
+   reply's shape go into the status (brism_status.h). */
+WBEMBRISMI_EXPORT void setRAWVolumeReserveInfoKAPI(vq_elem *reply, const char *volumeName,
+                                                   RawVolumeReserveInfo *info,
+                                                   BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
 #ifdef __cplusplus
 }

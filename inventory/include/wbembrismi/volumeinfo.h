@@ -89,6 +89,57 @@ typedef struct BRISMStatus BRISMStatus;
 WBEMBRISMI_EXPORT char *getRootVolumeNameKAPI(VqServerInfo *connection,
                                               BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Readers ----
+
+   Failures go into the status record (brism_status.h); a call that finds
+   it failed does nothing, and records appended before a failure stay in
+   the caller's list.  Records appended to a caller's list, and those
+   returned, are the caller's (freeVolume, freeVolumeInfo).
+
+   The builders (getVolumeInfoKAPI, getVolumeIterKAPICMode) take no lock
+   and may run under the cache lock.  The cached readers (getVolumeInfo,
+   findVolume, isVolumeOnline, getRootVolumeName) lock the system's cache
+   entry themselves (devicecacher.h): never call them while holding it. */
+
+typedef struct BRISMStatus BRISMStatus;
+typedef struct Filer Filer;
+typedef struct VqServerInfo VqServerInfo;
+typedef struct FilerKAPIInfo FilerKAPIInfo;
+typedef struct DeviceNode DeviceNode;
+
+/* 7-mode: appends a record for every "volume-info" entry of the bulk
+   fetch's volume reply that passes the name filter (ignoring case; NULL
+   passes) and stands in the aggregate node's record.  The snapshot
+   reserve of a volume that is not online follows the release the fetch
+   read, never the cache. */
+WBEMBRISMI_EXPORT void getVolumeInfoKAPI(FilerKAPIInfo *kapi, const char *nameFilter, DeviceNode *aggregateNode,
+                                         WSIList *list, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Cluster mode: appends a record for every "volume-get-iter" record on
+   the connection (narrowed to the name when given), except vserver root
+   volumes and records without a name. */
+WBEMBRISMI_EXPORT void getVolumeIterKAPICMode(Filer *filer, VqServerInfo *connection, const char *nameFilter,
+                                              WSIList *list, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Mounts a cluster-mode volume at "/" NAME ("volume-mount" on the Filer's
+   connection) and records the junction path; nothing is sent for a volume
+   without a name, with a junction path, or of type dp or tmp. */
+WBEMBRISMI_EXPORT void populateJunction(Filer *filer, BRISMStatus *status, VolumeInfo *volume) WBEMBRISMI_NOEXCEPT;
+
+/* Appends a copy of every cached volume whose uuid, name and containing
+   aggregate pass their filters (ignoring case; NULL passes) and whose
+   type is volumeType (BRISM_VOLUME_ANY: any).  unused is ignored. */
+WBEMBRISMI_EXPORT void getVolumeInfo(BRISMStatus *status, Filer *filer, const char *uuid, const char *name,
+                                     const char *aggregate, int volumeType, int unused,
+                                     WSIList *list) WBEMBRISMI_NOEXCEPT;
+/* The first such copy, or NULL. */
+WBEMBRISMI_EXPORT VolumeInfo *findVolume(Filer *filer, const char *uuid, const char *name, int volumeType,
+                                         BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* 1 when the cached volume with that uuid has the state "online" exactly. */
+WBEMBRISMI_EXPORT int isVolumeOnline(Filer *filer, const char *uuid, int volumeType,
+                                     BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* A copy of the cached root volume name (free with wsifree); none cached
+   reads as "Insufficient memory". */
+WBEMBRISMI_EXPORT char *getRootVolumeName(BRISMStatus *status, Filer *filer) WBEMBRISMI_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif
