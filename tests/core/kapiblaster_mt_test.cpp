@@ -27,6 +27,11 @@ TEST(FanOutUnderLoad, OwnerStopsThirtyWorkersHalfway) {
   std::vector<std::string> paths = LunPaths(kItems);
   ElemPtr reply = ListReply("luns", "lun-info", "path", paths);
 
+  // The items after the first half hold their worker in the fake, one item
+  // per worker, so the pool cannot run out of items before the stop.
+  for (int i = kItems / 2; i < kItems / 2 + 30; ++i)
+    ff.add_script("{\"api\":\"lun-map-list-info\",\"match\":{\"path\":" + wbr_test::json_quote(paths[i]) +
+                  "},\"steps\":[{\"delay\":3}],\"hold\":true}");
   // Clears the "update flag" once half of the items have been asked for.
   std::thread watcher([&] {
     ff.wait_requests(kItems / 2, "lun-map-list-info", 120);
@@ -56,7 +61,7 @@ TEST(FanOutUnderLoad, OwnerStopsThirtyWorkersHalfway) {
   EXPECT_EQ(leftSet.size(), left.size());
   EXPECT_EQ(done.size() + left.size(), static_cast<size_t>(kItems)) << "items lost";
   EXPECT_GE(done.size(), static_cast<size_t>(kItems / 2));
-  EXPECT_FALSE(left.empty()) << "the stop came after the last item";
+  EXPECT_LE(done.size(), static_cast<size_t>(kItems / 2 + 30)) << "a worker went on after the stop";
   EXPECT_EQ(asked, std::multiset<std::string>(done.begin(), done.end()))
       << "every request is a done item, each asked once";
   for (const auto& p : left) EXPECT_EQ(asked.count(p), 0u) << p;
