@@ -1,15 +1,51 @@
-// Which cluster-mode shares enter the device tree, and the access-entry
-// filter of the share readers.
+// Under which local file system a share belongs, which cluster-mode
+// shares enter the device tree, and the access-entry filter.
 #include <strings.h>
 
 #include <cstring>
 
-#include "wbembrismi/brism_utils.h"
+#include "igroupinfo_kapi_internal.h"
+#include "wbembrismi/dirinfo.h"
 #include "wbembrismi/filer.h"
 #include "wbembrismi/shareinfo.h"
 #include "wbembrismi/volumeinfo.h"
 
+using wbr::inv::kapi::Text;
+
 namespace {
+
+// Cluster mode: the path is the mount path or lies below it.
+bool isMountInJunction(const char* path, const char* mount) noexcept {
+  if (path == nullptr) return true;
+  if (mount == nullptr) return false;
+  const size_t n = std::strlen(mount);
+  return std::strncmp(path, mount, n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
+
+// 7-mode: the volume a share path names, a new text; NULL with the status
+// failed for "/vol/" without a volume name.
+char* getVolumeNameFromMount(const char* path, const char* root, BRISMStatus* status) noexcept {
+  constexpr char kPrefix[] = "/vol/";
+  if (std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) {
+    char* copy = wsistrdup(root);
+    if (copy == nullptr) setBRISMStatusMemory(status);
+    return copy;
+  }
+  const char* begin = path + sizeof kPrefix - 1;
+  begin += std::strspn(begin, "/");
+  const size_t length = std::strcspn(begin, "/");
+  if (length == 0) {
+    setBRISMStatus(status, 0, "Invalid mount format");
+    return nullptr;
+  }
+  char* name = static_cast<char*>(wsicalloc(length + 1, 1));
+  if (name == nullptr) {
+    setBRISMStatusMemory(status);
+    return nullptr;
+  }
+  std::memcpy(name, begin, length);
+  return name;
+}
 
 bool text_equal_icase(const char* a, const char* b) noexcept {
   if (a == nullptr || b == nullptr) return a == b;
@@ -19,6 +55,23 @@ bool text_equal_icase(const char* a, const char* b) noexcept {
 }  // namespace
 
 extern "C" {
+
+int isShareInFileSystem(const ShareInfo* share, const LocalFSInfo* fs, Filer* filer, const char* rootVolumeName,
+                        BRISMStatus* status) noexcept {
+  if (share == nullptr || fs == nullptr || filer == nullptr) return 0;
+  Text cached_root;
+  if (rootVolumeName == nullptr) {
+    BRISMStatus own = BRISM_STATUS_INIT;
+    cached_root.reset(getRootVolumeName(&own, filer));
+    clearBRISMStatus(&own);
+    if (!cached_root) return 0;
+    rootVolumeName = cached_root.get();
+  }
+  if (filer->clusterMode != 0) return isMountInJunction(share->path, fs->junctionPath) ? 1 : 0;
+  if (share->path == nullptr || fs->volume == nullptr || fs->volume->name == nullptr) return 0;
+  Text volume(getVolumeNameFromMount(share->path, rootVolumeName, status));
+  return volume && std::strcmp(volume.get(), fs->volume->name) == 0 ? 1 : 0;
+}
 
 int passesCModeShareFilter(Filer* filer, const ShareInfo* share, const VolumeInfo* volume) noexcept {
   if (filer == nullptr || share == nullptr || volume == nullptr) return 0;

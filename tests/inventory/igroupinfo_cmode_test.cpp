@@ -13,6 +13,7 @@
 
 namespace {
 
+using igs_test::free_mapping;
 using igs_test::items;
 using igs_test::passed;
 using igs_test::Status;
@@ -20,8 +21,6 @@ using igs_test::str;
 using igs_test::texts;
 using wbr_test::FakeFiler;
 using wbr_test::Json;
-
-void free_mapping(void* p) { freeMappedLUN(static_cast<MappedLUN*>(p)); }
 
 class IGroupCMode : public ::testing::Test {
  protected:

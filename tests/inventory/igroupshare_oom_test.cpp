@@ -15,14 +15,13 @@
 
 namespace {
 
+using igs_test::free_share;
+using igs_test::free_mapping;
 using igs_test::Elem;
 using igs_test::passed;
 using igs_test::str;
 using wbr_test::alloc_each;
 using wbr_test::FakeFiler;
-
-void free_share(void* p) { freeShareInfo(static_cast<ShareInfo*>(p)); }
-void free_mapping(void* p) { freeMappedLUN(static_cast<MappedLUN*>(p)); }
 
 TEST(IGroupShareOom, Helpers) {
   long runs = alloc_each([](bool) {

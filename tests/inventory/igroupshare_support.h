@@ -16,6 +16,8 @@
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/brismi.h"
 #include "wbembrismi/filer.h"
+#include "wbembrismi/igroupinfo.h"
+#include "wbembrismi/shareinfo.h"
 #include "wbembrismi/wsilist.h"
 #include "wbr/owner.h"
 
@@ -49,6 +51,10 @@ std::vector<T*> items(WSIList* list) {
     out.push_back(static_cast<T*>(WSIList_getElement(n)));
   return out;
 }
+
+// List element free functions of the share and mapping records.
+inline void free_share(void* p) { freeShareInfo(static_cast<ShareInfo*>(p)); }
+inline void free_mapping(void* p) { freeMappedLUN(static_cast<MappedLUN*>(p)); }
 
 inline std::string passed(const std::string& body) { return "<results status='passed'>" + body + "</results>"; }
 

@@ -17,11 +17,10 @@
 
 namespace {
 
+using igs_test::free_share;
 using igs_test::items;
 using igs_test::Status;
 using igs_test::str;
-
-void free_share(void* p) { freeShareInfo(static_cast<ShareInfo*>(p)); }
 
 std::vector<std::string> names(WSIList* shares) {
   std::vector<std::string> out;

@@ -13,14 +13,13 @@
 
 namespace {
 
+using igs_test::free_share;
 using igs_test::items;
 using igs_test::passed;
 using igs_test::Status;
 using igs_test::str;
 using wbr_test::FakeFiler;
 using wbr_test::Json;
-
-void free_share(void* p) { freeShareInfo(static_cast<ShareInfo*>(p)); }
 
 // "TYPE NAME PATH [DOMAIN\USER=RIGHT ...]" per share, in list order.
 std::vector<std::string> describe(WSIList* shares) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "igroupshare_support.h"
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/filer.h"
@@ -13,17 +14,9 @@
 
 namespace {
 
-std::string str(const char* s) { return s != nullptr ? s : "(null)"; }
-
-struct Status {
-  BRISMStatus s = BRISM_STATUS_INIT;
-  ~Status() { clearBRISMStatus(&s); }
-  BRISMStatus* operator&() { return &s; }
-  bool ok() const { return s.ok != 0; }
-  std::string text() const { return str(s.message); }
-};
-
-void free_share(void* p) { freeShareInfo(static_cast<ShareInfo*>(p)); }
+using igs_test::free_share;
+using igs_test::Status;
+using igs_test::str;
 
 std::string acls(const ShareInfo* share) {
   std::string out;

@@ -183,6 +183,16 @@ WBEMBRISMI_EXPORT ShareInfo *findShareInfo(Filer *filer, const ShareInfoFilter *
 typedef struct LocalFSInfo LocalFSInfo;
 typedef struct VolumeInfo VolumeInfo;
 
+/* 1 when the share lies in the local file system, else 0.  Cluster mode:
+   its path is the file system's junction path or lies below it (a share
+   without a path lies in every file system, a file system without a
+   junction path holds no share with one).  7-mode: the volume its path
+   names ("/vol/VOLUME/..."; any other path names the root volume) is the
+   file system's volume (a share without a path lies in none; "/vol/"
+   without a volume records "Invalid mount format").  rootVolumeName NULL:
+   read from the cache (the cache lock is taken), and 0 when that fails. */
+WBEMBRISMI_EXPORT int isShareInFileSystem(const ShareInfo *share, const LocalFSInfo *fs, Filer *filer,
+                                          const char *rootVolumeName, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 /* Whether a cluster-mode share enters the device tree under a file
    system of that volume: 0 when its volume is a root volume, its path is
    the volume's junction path or "/", or an argument is NULL; else 1.
