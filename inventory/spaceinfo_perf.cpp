@@ -25,13 +25,6 @@ constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
 uint64_t plus(uint64_t a, uint64_t b) noexcept { return a > kMax - b ? kMax : a + b; }
 
-const char* const kReserveCounters[] = {
-    "wv_fsinfo_blks_total",          "wv_fsinfo_blks_reserve",
-    "wv_fsinfo_blks_used",           "wv_fsinfo_blks_used_by_plane0",
-    "wv_fsinfo_blks_blks_rsrv_holes", "wv_fsinfo_blks_blks_rsrv_overwrite",
-    "wv_fsinfo_blks_overwrite_slider_pct", "wvblk_snap_reserve",
-    "wv_fsinfo_blks_snap_reserve_pct", nullptr};
-
 // Calls fn(name, value) for each counter of the walk until the end or the
 // first counter without name or value (its failure is in the status).
 template <class F>
@@ -157,7 +150,8 @@ int GetVolumeReserveInfo(Filer* filer, const char* object, const char* instance,
                          uint64_t* size, uint64_t* available, uint64_t* total, uint64_t* snapshotReservePercent,
                          BRISMStatus* status) noexcept {
   vq_iterator* walk = nullptr;
-  ElemPtr reply(perfGetObjectInstanceHelper(filer, object, kReserveCounters, instance, nullptr, &walk, status));
+  ElemPtr reply(perfGetObjectInstanceHelper(filer, object, wbr::inv::space::kRawReserveCounters, instance, nullptr,
+                                            &walk, status));
   IterPtr counters(walk);
   if (!reply) return 0;
   RawVolumeReserveInfo raw{};

@@ -51,10 +51,7 @@ typedef struct BRISMStatus BRISMStatus;
 WBEMBRISMI_EXPORT vq_elem *prepareRAWVolumeReserveInfoAPI(Filer *filer, const char *volumeName,
                                                           BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
-typedef struct BRISMStatus BRISMStatus;
-typedef struct vq_elem vq_elem;
 typedef struct vq_iterator vq_iterator;
-typedef struct Filer Filer;
 
 /* Fills the counters of the volume (ignoring case) from a reply of
    "perf-object-get-instances" of object "volume"; counters the reply
