@@ -60,6 +60,13 @@ WBEMBRISMI_EXPORT void freeLunInfo(WSIList *luns) WBEMBRISMI_NOEXCEPT;
    for a NULL list or path). */
 WBEMBRISMI_EXPORT int isLUNNamePresent(WSIList *luns, const char *path) WBEMBRISMI_NOEXCEPT;
 
+typedef struct BRISMStatus BRISMStatus;
+
+/* The volume a LUN path names ("/vol/VOLUME/..."; repeated '/' after the
+   prefix are skipped), a new text freed with wsifree; NULL with
+   "LunInfo:Failed to isolate volume name in LUN path" for any other path. */
+WBEMBRISMI_EXPORT char *getVolumeNameFromLUNPath(const char *path, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
 /* ---- Readers ----
 
    Failures go into the status record (brism_status.h); a call that finds

@@ -32,6 +32,17 @@ typedef struct RawVolumeReserveInfo {
 /* Sets all nine counters to 0; NULL is ignored. */
 WBEMBRISMI_EXPORT void zeroRawVolumeReserveInfo(RawVolumeReserveInfo *info) WBEMBRISMI_NOEXCEPT;
 
+typedef struct vq_elem vq_elem;
+typedef struct Filer Filer;
+typedef struct BRISMStatus BRISMStatus;
+
+/* The "perf-object-get-instances" request for object "volume" with the
+   nine raw reserve counters, for one volume (NULL: every volume); freed
+   with freeElement.  NULL with "Insufficient memory".  The Filer is not
+   used. */
+WBEMBRISMI_EXPORT vq_elem *prepareRAWVolumeReserveInfoAPI(Filer *filer, const char *volumeName,
+                                                          BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
 typedef struct BRISMStatus BRISMStatus;
 typedef struct vq_elem vq_elem;
 

@@ -81,6 +81,14 @@ WBEMBRISMI_EXPORT char *yankVolumeRAIDStatus(VolumeInfo *volume) WBEMBRISMI_NOEX
    for a NULL list or name). */
 WBEMBRISMI_EXPORT int isVolumeNamePresent(WSIList *volumes, const char *name) WBEMBRISMI_NOEXCEPT;
 
+typedef struct VqServerInfo VqServerInfo;
+typedef struct BRISMStatus BRISMStatus;
+
+/* The root volume's name ("volume-get-root-name" on connection), a new
+   text freed with wsifree; NULL with the failure in status. */
+WBEMBRISMI_EXPORT char *getRootVolumeNameKAPI(VqServerInfo *connection,
+                                              BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
 /* ---- Readers ----
 
    Failures go into the status record (brism_status.h); a call that finds
