@@ -35,6 +35,21 @@ std::string text(const Json& o, const std::string& key, const std::string& fallb
 }
 std::string flag(const Json& o, const std::string& key) { return o[key].as_bool() ? "1" : "0"; }
 
+// The fields a LUN record takes from the model's LUN in either mode.
+Fields lun_fields(const Json& l) {
+  return {{"path", l["path"].as_string()},
+          {"serialNumber", text(l, "serial-number")},
+          {"uuid", text(l, "uuid")},
+          {"mapped", flag(l, "mapped")},
+          {"online", flag(l, "online")},
+          {"readOnly", flag(l, "read-only")},
+          {"size", text(l, "size", "0")},
+          {"occupiedSize", text(l, "size-used", "0")},
+          {"blockSize", text(l, "block-size", "1")},
+          {"backingSnapshot", text(l, "backing-snapshot")},
+          {"spaceReservationEnabled", flag(l, "is-space-reservation-enabled")}};
+}
+
 // Records keyed by a text field, each with its fields.
 template <class T>
 std::map<std::string, Fields> by_key(WSIList* list, char* T::* key) {
@@ -151,18 +166,9 @@ TEST_F(ClusterModel, SnapshotsEqualTheModel) {
 TEST_F(ClusterModel, LunsEqualTheModel) {
   std::map<std::string, Fields> model;
   for (const Json& l : (*model_)["luns"].items) {
-    model[l["path"].as_string()] = {{"path", l["path"].as_string()},
-                                    {"serialNumber", text(l, "serial-number")},
-                                    {"uuid", text(l, "uuid")},
-                                    {"mapped", flag(l, "mapped")},
-                                    {"online", flag(l, "online")},
-                                    {"readOnly", flag(l, "read-only")},
-                                    {"size", text(l, "size", "0")},
-                                    {"occupiedSize", text(l, "size-used", "0")},
-                                    {"blockSize", text(l, "block-size", "1")},
-                                    {"backingSnapshot", text(l, "backing-snapshot")},
-                                    {"spaceReservationEnabled", flag(l, "is-space-reservation-enabled")},
-                                    {"volumeState", "(null)"}};
+    Fields f = lun_fields(l);
+    f["volumeState"] = "(null)";
+    model[l["path"].as_string()] = f;
   }
   FilerDevices tree{};
   tree.rootVolumeName = const_cast<char*>("filer1_root");
@@ -290,23 +296,14 @@ TEST_F(SevenModel, LunsEqualTheModel) {
       if (l["volume"].as_string() == r->name) v = r;
     ASSERT_NE(v, nullptr) << l["path"].as_string();
     const bool reserved = l["is-space-reservation-enabled"].as_bool();
-    model[l["path"].as_string()] = {{"path", l["path"].as_string()},
-                                    {"serialNumber", text(l, "serial-number")},
-                                    {"uuid", text(l, "uuid")},
-                                    {"mapped", flag(l, "mapped")},
-                                    {"online", flag(l, "online")},
-                                    {"readOnly", flag(l, "read-only")},
-                                    {"size", text(l, "size", "0")},
-                                    {"occupiedSize", text(l, "size-used", "0")},
-                                    {"blockSize", text(l, "block-size", "1")},
-                                    {"backingSnapshot", text(l, "backing-snapshot")},
-                                    {"spaceReservationEnabled", reserved ? "1" : "0"},
-                                    {"volumeIsRoot", std::to_string(v->isRoot)},
-                                    {"deltaReservation", reserved ? "50" : std::to_string(v->snapshotReservePercent)},
-                                    {"volumeState", v->state},
-                                    {"volumeRAIDStatus", v->raidStatus},
-                                    {"redundancy", "3"},
-                                    {"plexCount", std::to_string(v->plexCount)}};
+    Fields f = lun_fields(l);
+    f.insert({{"volumeIsRoot", std::to_string(v->isRoot)},
+              {"deltaReservation", reserved ? "50" : std::to_string(v->snapshotReservePercent)},
+              {"volumeState", v->state},
+              {"volumeRAIDStatus", v->raidStatus},
+              {"redundancy", "3"},
+              {"plexCount", std::to_string(v->plexCount)}});
+    model[l["path"].as_string()] = f;
   }
   LunListPtr luns(WSIList_new());
   for (VolumeInfo* v : items<VolumeInfo>(volumes.get())) {
