@@ -9,12 +9,6 @@
 #include "wbembrismi/devicecacher.h"
 #include "wbembrismi/shareinfo.h"
 
-// The membership test comes with the share readers: until it is in, a
-// share word keeps every file system. Drop "weak" when it lands: a weak
-// reference does not pull its object out of the static archive.
-extern "C" int isShareInFileSystem(const ShareInfo* share, const LocalFSInfo* fs, Filer* filer,
-                                   const char* rootVolumeName, BRISMStatus* status) noexcept __attribute__((weak));
-
 namespace {
 
 using wbr::inv::kapi::append_or_free;
@@ -156,7 +150,7 @@ WSIList* getLocalFSInfo(Filer* filer, BRISMStatus* status, const LocalFSInfoFilt
   }
   FSList list(getLocalFSInfoHelper(filer, status, &f));
   if (!list) return nullptr;
-  if (share && &isShareInFileSystem != nullptr) {
+  if (share) {
     WSIListNode* at = WSIList_getFirst(list.get());
     while (at != nullptr && checkStatus(status) == 0) {
       auto* fs = static_cast<LocalFSInfo*>(WSIList_getElement(at));

@@ -39,10 +39,14 @@ AggregateInfo* aggregate(const char* name, const char* uuid) {
 }
 
 // A local file system node under the volume node.
-void add_fs(DeviceNode* owner, const char* qtree, FilerDevices* d, BRISMStatus* st) {
+DeviceNode* add_fs(DeviceNode* owner, const char* qtree, FilerDevices* d, BRISMStatus* st) {
   LocalFSInfo* fs = newLocalFSInfo(qtree, static_cast<VolumeInfo*>(owner->data));
-  ASSERT_NE(fs, nullptr);
-  addCompleteDeviceNode(DEVICE_KIND_LOCALFS, fs->absolutePath, owner, fs, d, st);
+  EXPECT_NE(fs, nullptr);
+  return fs != nullptr ? addCompleteDeviceNode(DEVICE_KIND_LOCALFS, fs->absolutePath, owner, fs, d, st) : nullptr;
+}
+
+void add_share(DeviceNode* owner, const char* name, const char* path, FilerDevices* d, BRISMStatus* st) {
+  addCompleteDeviceNode(DEVICE_KIND_SHARE, name, owner, newShareInfo(name, path, BRISM_SHARE_CIFS), d, st);
 }
 
 void add_quota(DeviceNode* owner, const char* target, const char* type, FilerDevices* d, BRISMStatus* st) {
@@ -60,7 +64,8 @@ std::vector<std::string> paths(WSIList* list) {
 
 // aggr1 > vol1 (flexible) > its root and q1; vol2 (traditional, write-once,
 // no aggregate) > its root; a name-only volume with a file system under it
-// and a name-only file system; quota lines under vol1 and vol2.
+// and a name-only file system; shares in the file systems of both
+// volumes; quota lines under vol1 and vol2.
 class Cached : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,6 +75,7 @@ class Cached : public ::testing::Test {
     CachedFiler* entry = FilerCache_lockEntry(filer_.get(), &st);
     ASSERT_NE(entry, nullptr) << st.text();
     FilerDevices* d = &entry->devices;
+    d->rootVolumeName = wsistrdup("vol0");
     DeviceNode* aggr = addCompleteDeviceNode(DEVICE_KIND_AGGREGATE, "aggr1", nullptr, aggregate("aggr1", "A1"), d, &st);
     DeviceNode* vol1 = addCompleteDeviceNode(DEVICE_KIND_VOLUME, "vol1", aggr,
                                              volume("vol1", "U1", BRISM_VOLUME_FLEXIBLE, 0, "/data"), d, &st);
@@ -77,12 +83,12 @@ class Cached : public ::testing::Test {
                                              volume("vol2", "U2", BRISM_VOLUME_TRADITIONAL, 1, nullptr), d, &st);
     DeviceNode* half = addNamedDeviceNode(DEVICE_KIND_VOLUME, "volx", aggr, d, &st);
     ASSERT_TRUE(vol1 != nullptr && vol2 != nullptr && half != nullptr) << st.text();
-    add_fs(vol1, nullptr, d, &st);
-    add_fs(vol1, "q1", d, &st);
+    add_share(add_fs(vol1, nullptr, d, &st), "s_any", nullptr, d, &st);
+    add_share(add_fs(vol1, "q1", d, &st), "s_q1", "/data/q1/dir", d, &st);
     LocalFSInfo* orphan = newLocalFSInfo(nullptr, static_cast<VolumeInfo*>(vol2->data));
     addCompleteDeviceNode(DEVICE_KIND_LOCALFS, "/vol/volx", half, orphan, d, &st);
     addNamedDeviceNode(DEVICE_KIND_LOCALFS, "/vol/volx/q", half, d, &st);
-    add_fs(vol2, nullptr, d, &st);
+    add_share(add_fs(vol2, nullptr, d, &st), "s_vol2", "/vol/vol2", d, &st);
     add_quota(vol1, "/vol/vol1/q1", "tree", d, &st);
     add_quota(vol1, "/vol/vol1/q1", "user", d, &st);
     add_quota(vol2, "/vol/vol2", "tree", d, &st);
@@ -120,6 +126,11 @@ TEST_F(Cached, FileSystemsByFilter) {
       {"file system ID of a qtree", &LocalFSInfoFilter::localFSName, "U1:q1", {"/vol/vol1/q1"}},
       {"file system ID of a root", &LocalFSInfoFilter::localFSName, "U1:", {"/vol/vol1", "/vol/vol1/q1"}},
       {"file system ID without a colon", &LocalFSInfoFilter::localFSName, "U1", all},
+      {"share in a qtree", &LocalFSInfoFilter::shareName, "s_q1", {"/vol/vol1/q1"}},
+      {"share at a volume's junction", &LocalFSInfoFilter::shareName, "s_vol2", {"/vol/vol2"}},
+      {"share without a path", &LocalFSInfoFilter::shareName, "s_any", all},
+      {"share name in other case finds no share", &LocalFSInfoFilter::shareName, "S_Q1", all},
+      {"unknown share", &LocalFSInfoFilter::shareName, "nosuch", all},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -270,6 +281,11 @@ TEST(CachedStopped, ReadersFailWithoutTheCache) {
   Status st;
   EXPECT_EQ(getLocalFSInfo(filer.get(), &st, nullptr), nullptr);
   EXPECT_FALSE(st.ok());
+  LocalFSInfoFilter byShare{};
+  byShare.shareName = "s_q1";
+  Status sst;
+  EXPECT_EQ(getLocalFSInfo(filer.get(), &sst, &byShare), nullptr) << "the share lookup fails first";
+  EXPECT_FALSE(sst.ok());
   Status qst;
   EXPECT_EQ(getQuotaInfo(filer.get(), nullptr, nullptr, nullptr, &qst), nullptr);
   EXPECT_FALSE(qst.ok());
