@@ -395,3 +395,51 @@ TEST_F(Update7, ModifiedVolumeFollowsTheSystem) {
   for (const auto& r : ff_->requests()) apis.push_back(r.api);
   EXPECT_EQ(apis, (std::vector<std::string>{"lun-list-info", "lun-stats-list-info"}));
 }
+
+// The providers' mapping notes: a new group is read first, then its LUNs
+// and initiators follow in order; removals stop at the first failure.
+TEST_F(Update7, MappingNotesReachTheCache) {
+  Filer* f = filer_.get();
+  auto texts = [](std::vector<const char*> items) {
+    WSIList* l = WSIList_new();
+    for (const char* t : items) WSIList_append(l, const_cast<char*>(t));
+    return wbr::Owner<WSIList, [](WSIList* list) { WSIList_free(list, nullptr); }>(l);
+  };
+  InitiatorInfo a{const_cast<char*>("iqn.a")}, b{const_cast<char*>("iqn.b")};
+  auto initiators = texts({});
+  WSIList_append(initiators.get(), &a);
+  WSIList_append(initiators.get(), &b);
+  auto paths = texts({"/vol/vol2/lun0", "/vol/vol2/lun1"});
+  auto group = [&] {
+    Status s;
+    IGroupInfoFilter byName{};
+    byName.igroupName = "ig_windows";
+    wbr::Owner<IGroupInfo, freeIGroup> g(findIGroupInfo(f, &byName, s));
+    return g ? fields(g.get()) : Fields{{"absent", s.message()}};
+  };
+  std::string known;
+  for (const Json& i : object("igroups", "initiator-group-name", "ig_windows")["initiators"].items)
+    known += (known.empty() ? "" : ",") + i.as_string();
+
+  Status st;
+  updateCachedMappingInfo(f, 1, "ig_windows", paths.get(), initiators.get(), st);
+  ASSERT_TRUE(st.ok()) << st.message();
+  expect_fields(group(), {{"records0", "2"}, {"records0[0].lunPath", "/vol/vol2/lun0"},
+                          {"records0[1].lunPath", "/vol/vol2/lun1"}, {"texts0", known + ",iqn.a,iqn.b"}},
+                "mapped");
+
+  auto one = texts({"/vol/vol2/lun1"});
+  updateCachedUnMappingInfo(f, 0, "ig_windows", one.get(), initiators.get(), st);
+  ASSERT_TRUE(st.ok()) << st.message();
+  expect_fields(group(), {{"records0", "1"}, {"texts0", known}}, "unmapped");
+
+  // Without a mapped LUN left to remove, the initiators stay.
+  updateCachedUnMappingInfo(f, 0, "ig_windows", paths.get(), initiators.get(), st);
+  updateCachedUnMappingInfo(f, 0, "ig_windows", paths.get(), initiators.get(), st);
+  EXPECT_EQ(st.message(), "Device Proccessor: Mapped LUN list empty");
+  clearBRISMStatus(st);
+
+  updateCachedUnMappingInfo(f, 1, "ig_windows", paths.get(), nullptr, st);
+  EXPECT_TRUE(st.ok()) << st.message();
+  EXPECT_TRUE(Ids(f, DEVICE_KIND_IGROUP).empty());
+}
