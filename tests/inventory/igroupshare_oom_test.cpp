@@ -7,7 +7,12 @@
 #include <string>
 
 #include "igroupshare_support.h"
+#include "devicecontext_internal.h"
 #include "support/alloc_seam.h"
+#include "support/cache_harness.h"
+#include "wbembrismi/devicecacher.h"
+#include "wbembrismi/dirinfo.h"
+#include "wbembrismi/volumeinfo.h"
 #include "wbembrismi/devicecontext.h"
 #include "wbembrismi/igroupinfo.h"
 #include "wbembrismi/kapiblaster.h"
@@ -135,6 +140,66 @@ TEST_F(IGroupShareOomFake, ClusterModeListings) {
     EXPECT_EQ(shares == nullptr, st.ok == 0) << str(st.message);
     WSIList_free(shares, free_share);
     clearBRISMStatus(&st);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The cached readers copy whole records or fail: no group or share is
+// left out quietly.
+TEST(IGroupShareOomCached, ReadersCopyWholeOrFail) {
+  wbr_test::HeldCache cache;
+  auto filer = wbr_test::NewFiler("sys1", 1, 0);
+  BRISMStatus st = BRISM_STATUS_INIT;
+  CachedFiler* entry = FilerCache_lockEntry(filer.get(), &st);
+  ASSERT_NE(entry, nullptr);
+  FilerDevices* d = &entry->devices;
+  for (const char* name : {"ig_a", "ig_b"}) {
+    auto* g = static_cast<IGroupInfo*>(wsicalloc(1, sizeof(IGroupInfo)));
+    g->name = wsistrdup(name);
+    g->type = wsistrdup("iscsi");
+    g->osType = wsistrdup("linux");
+    g->initiators = WSIList_new();
+    WSIList_append(g->initiators, wsistrdup("iqn.x"));
+    g->mappedLUNs = WSIList_new();
+    WSIList_append(g->mappedLUNs, newMappedLUN("/vol/v/l", 1, name));
+    addCompleteDeviceNode(DEVICE_KIND_IGROUP, name, nullptr, g, d, &st);
+  }
+  VolumeInfo* v = static_cast<VolumeInfo*>(wsicalloc(1, sizeof(VolumeInfo)));
+  v->name = wsistrdup("vol1");
+  v->uuid = wsistrdup("U1");
+  DeviceNode* vn = addCompleteDeviceNode(DEVICE_KIND_VOLUME, "vol1", nullptr, v, d, &st);
+  LocalFSInfo* fs = newLocalFSInfo(nullptr, v);
+  DeviceNode* fn = addCompleteDeviceNode(DEVICE_KIND_LOCALFS, fs->absolutePath, vn, fs, d, &st);
+  for (const char* name : {"s1", "s2"}) {
+    ShareInfo* s = newShareInfo(name, "/vol/vol1/s", BRISM_SHARE_CIFS);
+    addACLToShareInfo(s, "alice", "EXAMPLE", "Read", &st);
+    addCompleteDeviceNode(DEVICE_KIND_SHARE, name, fn, s, d, &st);
+  }
+  FilerCache_releaseEntry(filer.get());
+  ASSERT_NE(st.ok, 0);
+
+  alloc_each([&](bool) {
+    BRISMStatus s = BRISM_STATUS_INIT;
+    WSIList* groups = getIGroupInfo(filer.get(), nullptr, &s);
+    EXPECT_EQ(groups == nullptr, s.ok == 0);
+    if (groups != nullptr) {
+      EXPECT_EQ(WSIList_getLength(groups), 2u);
+    }
+    freeIGroupInfo(groups);
+    clearBRISMStatus(&s);
+  });
+  alloc_each([&](bool) {
+    BRISMStatus s = BRISM_STATUS_INIT;
+    WSIList* shares = getShareInfo(filer.get(), nullptr, &s);
+    EXPECT_EQ(shares == nullptr, s.ok == 0);
+    if (shares != nullptr) {
+      EXPECT_EQ(WSIList_getLength(shares), 2u);
+    }
+    WSIList_free(shares, free_share);
+    clearBRISMStatus(&s);
   });
 }
 
