@@ -19,7 +19,7 @@ constexpr const char kIteratorFailed[] = "LunInfo:Iterator creation failed";
 
 // The volume component of "/vol/NAME/...", pointing into path (as
 // getVolumeNameFromLUNPath finds it, without a copy); empty when the path
-// has none.
+// has none, and getVolumeNameFromLUNPath then says why.
 std::string_view volume_of(const char* path) noexcept {
   if (std::strncmp(path, "/vol/", 5) != 0) return {};
   const char* p = path + 5 + std::strspn(path + 5, "/");
@@ -119,7 +119,7 @@ void addOneLUN(FilerKAPIInfo* kapi, vq_elem* entry, const char* pathFilter, cons
   // The fan-out skipped this LUN: it is left out of the tree.
   if (kapi->lunFanOut != nullptr && holder == nullptr) return;
   if (name.empty()) {
-    setBRISMStatus(status, 0, "LunInfo:Failed to isolate volume name in LUN path");
+    wsifree(getVolumeNameFromLUNPath(path, status));
     return;
   }
   LunPtr lun(createLUN(kapi, entry, path, volume, holder, status));

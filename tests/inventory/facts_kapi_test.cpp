@@ -465,6 +465,31 @@ TEST_F(FactsKapi, FailoverSparesAndRaidSizesReportTheirOwnTexts) {
 void free_port(void* p) { freeFCTPInfo(static_cast<FCTPInfo*>(p)); }
 void free_portal(void* p) { freeISCSIProtEndPt(static_cast<ISCSIProtEndPt*>(p)); }
 
+TEST_F(FactsKapi, SevenModeFcTargetPorts) {
+  reply("fcp-adapter-list-info",
+        passed("<fcp-config-adapters>"
+               "<fcp-config-adapter-info><adapter>0a</adapter><port-name>50:0a:09:81:86:f7:c7:b6</port-name>"
+               "<state>ONLINE</state></fcp-config-adapter-info>"
+               "<fcp-config-adapter-info><adapter>0b</adapter><port-name>50:0a:09:82:86:f7:c7:b6</port-name>"
+               "</fcp-config-adapter-info></fcp-config-adapters>"));
+  Status st;
+  WSIList* ports = getFCPInterfaceInfoKAPI(&filer_, &st);
+  ASSERT_NE(ports, nullptr) << st.text();
+  ASSERT_EQ(WSIList_getLength(ports), 2u);
+  auto* first = static_cast<FCTPInfo*>(WSIList_getElement(WSIList_getFirst(ports)));
+  EXPECT_EQ(str(first->portWWN), "500A098186F7C7B6");
+  WSIList_free(ports, free_port);
+  std::vector<wbr_test::FakeRequest> log = ff_->requests("fcp-adapter-list-info");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].arg("verbose"), "true");
+
+  ff_->reset();
+  reply("fcp-adapter-list-info", passed("<fcp-config-adapters><fcp-config-adapter-info><adapter>0a</adapter>"
+                                        "</fcp-config-adapter-info></fcp-config-adapters>"));
+  EXPECT_EQ(getFCPInterfaceInfoKAPI(&filer_, &st), nullptr);
+  EXPECT_EQ(st.text(), "Insufficient memory");  // the adapter has no port name
+}
+
 TEST_F(FactsKapi, ClusterFcTargetPorts) {
   Status none;
   EXPECT_EQ(getFCPInterfaceInfoKAPI(nullptr, &none), nullptr);
@@ -487,6 +512,33 @@ TEST_F(FactsKapi, ClusterFcTargetPorts) {
   std::vector<wbr_test::FakeRequest> log = ff_->requests("fcp-interface-get-iter");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].arg("max-records"), "1000");
+}
+
+TEST_F(FactsKapi, SevenModePortalsTakeTheirIndexFromTheSnmpTable) {
+  reply("iscsi-node-get-name", passed("<node-name>iqn.1992-08.com.example:sn.1</node-name>"));
+  reply("iscsi-portal-list-info",
+        passed("<iscsi-portal-list-entries>"
+               "<iscsi-portal-list-entry-info><interface-name>e0a</interface-name><tpgroup-tag>1001</tpgroup-tag>"
+               "<ip-address>10.0.0.5</ip-address><ip-port>3260</ip-port></iscsi-portal-list-entry-info>"
+               "<iscsi-portal-list-entry-info><interface-name>e0b</interface-name><tpgroup-tag>5</tpgroup-tag>"
+               "</iscsi-portal-list-entry-info></iscsi-portal-list-entries>"));
+  const std::string rows = ".1.3.6.1.3.9999.1.3.1.1.5.1.", tags = ".1.3.6.1.3.9999.1.4.1.1.2.1.";
+  reply("snmp-get", passed("<value>e0a</value>"), {{"object-id", rows + "1"}});
+  reply("snmp-get", passed("<value>e0b</value>"), {{"object-id", rows + "2"}});
+  reply("snmp-get", passed("<value>1000</value>"), {{"object-id", tags + "1"}});
+  reply("snmp-get", passed("<value>1001</value>"), {{"object-id", tags + "2"}});
+  Status st;
+  WSIList* portals = getISCSIInterfaceInfoKAPI(&filer_, &st);
+  ASSERT_NE(portals, nullptr) << st.text();
+  ASSERT_EQ(WSIList_getLength(portals), 2u);
+  auto* a = static_cast<ISCSIProtEndPt*>(WSIList_getElement(WSIList_getFirst(portals)));
+  auto* b = static_cast<ISCSIProtEndPt*>(WSIList_getElement(WSIList_getLast(portals)));
+  EXPECT_EQ(a->portalIndex, 2);
+  EXPECT_EQ(b->portalIndex, 0);
+  EXPECT_EQ(str(a->nodeName), "iqn.1992-08.com.example:sn.1");
+  EXPECT_EQ(findPortalInList(portals, 5), b);
+  EXPECT_EQ(findPortalInList(portals, 7), nullptr);
+  WSIList_free(portals, free_portal);
 }
 
 TEST_F(FactsKapi, NoNodeNameMeansNoPortalRequest) {

@@ -3,6 +3,7 @@
 // storage system) and the facts of their volume.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,40 @@ TEST(Lun7, PathFilterIgnoresCaseButTheVolumeMustMatchExactly) {
   EXPECT_EQ(paths(kapi.read(vol1, "/VOL/vol1/LUN0", status).get()), std::vector<std::string>{"/vol/vol1/lun0"});
   EXPECT_EQ(paths(kapi.read(upper, nullptr, status).get()), std::vector<std::string>{"/vol/VOL1/lun2"});
   EXPECT_TRUE(status.ok()) << status.message();
+}
+
+TEST(Lun7, FanOutHoldersCompleteTheRecords) {
+  Kapi7 kapi;
+  kapi.set(&kapi.info.luns,
+           "<results status='passed'><luns>"
+           "<lun-info><path>/vol/vol1/a</path><uuid>ua</uuid></lun-info>"
+           "<lun-info><path>/vol/vol1/b</path><uuid>ub</uuid><serial-number>own</serial-number>"
+           "<size-used>7</size-used><is-space-reservation-enabled>true</is-space-reservation-enabled></lun-info>"
+           "<lun-info><path>/vol/vol1/skipped</path><uuid>us</uuid><serial-number>s</serial-number></lun-info>"
+           "</luns></results>");
+  kapi.set(&kapi.info.lunStats, "<results status='passed'><lun-stats/></results>");
+  KAPIResultHolder* a = kapi.holder(&kapi.info.lunFanOut, "/VOL/vol1/A");  // found ignoring case
+  std::strcpy(a->serialNumber, "UNKNOWN");
+  a->occupiedSize = 4096;
+  a->value = 0;
+  KAPIResultHolder* b = kapi.holder(&kapi.info.lunFanOut, "/vol/vol1/b");
+  std::strcpy(b->serialNumber, "from-holder");
+  b->occupiedSize = 99;
+  b->value = 0;
+  Volume vol1("vol1");
+  Status status;
+  LunList list(WSIList_new());
+  getLunInfoKAPI(&kapi.info, nullptr, &vol1.node, list.get(), status);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(paths(list.get()), (std::vector<std::string>{"/vol/vol1/a", "/vol/vol1/b"})) << "skipped by the fan-out";
+  expect_fields(fields(at(list.get(), "/vol/vol1/a")),
+                {{"serialNumber", "UNKNOWN"}, {"occupiedSize", "4096"}, {"spaceReservationEnabled", "0"},
+                 {"deltaReservation", "10"}, {"blockSize", "1"}},
+                "a");
+  expect_fields(fields(at(list.get(), "/vol/vol1/b")),
+                {{"serialNumber", "own"}, {"occupiedSize", "7"}, {"spaceReservationEnabled", "1"},
+                 {"deltaReservation", "50"}},
+                "b");
 }
 
 TEST(Lun7, BadEntriesStopTheReadAndKeepWhatCameBefore) {

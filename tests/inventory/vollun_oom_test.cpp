@@ -77,6 +77,12 @@ TEST(VollunOom, VolumeReads) {
   Kapi7 kapi;
   kapi.set(&kapi.info.volumes, fixture("7mode/volume-list-info.xml"));
   kapi.set(&kapi.info.rawVolumeReserve, fixture("7mode/perf-object-get-instances.xml"));
+  for (const char* name : {"vol0", "vol1", "vol2", "odd"}) {
+    kapi.holder(&kapi.info.volumeFanOut, name,
+                "<results status='passed'><snapshots><snapshot-info><name>hourly.0</name><dependency/>"
+                "</snapshot-info><snapshot-info><name>hourly.1</name><dependency/></snapshot-info></snapshots>"
+                "</results>");
+  }
   AggregateInfo aggr0{};
   aggr0.name = const_cast<char*>("aggr0");
   DeviceNode node{};
@@ -89,7 +95,11 @@ TEST(VollunOom, VolumeReads) {
         list.get(), &VolumeInfo::name,
         {&VolumeInfo::uuid, &VolumeInfo::containingAggregate, &VolumeInfo::spaceGuarantee, &VolumeInfo::state,
          &VolumeInfo::raidStatus, &VolumeInfo::mirrorStatus},
-        [](const VolumeInfo* v) { return v->snapshots != nullptr && v->plexNames != nullptr; });
+        [](const VolumeInfo* v) {
+          // Only vol0 is online: it has both snapshots or it is not kept.
+          size_t want = std::string(v->name) == "vol0" ? 2 : 0;
+          return v->snapshots != nullptr && WSIList_getLength(v->snapshots) == want && v->plexNames != nullptr;
+        });
   });
   auto record = parse(
       "<volume-attributes><volume-id-attributes><name>v1</name><junction-path>/v1</junction-path>"

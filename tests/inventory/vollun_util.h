@@ -14,6 +14,7 @@
 
 #include "apiclient/invoke_util.h"
 #include "inventory/record_fields.h"
+#include "kapiblaster_internal.h"
 #include "support/fakefiler.h"
 #include "support/test_env.h"
 #include "wbembrismi/brism_status.h"
@@ -77,6 +78,14 @@ struct Kapi7 {
   void set(KAPIResult* slot, const std::string& xml) {
     freeElement(slot->reply);
     slot->reply = getElemFromRawXMLInput(xml.c_str());
+  }
+  // A fan-out's holder of the object; the list is made on first use.
+  KAPIResultHolder* holder(WSIList** fanOut, const char* name, const std::string& reply = "") {
+    if (*fanOut == nullptr) *fanOut = WSIList_new();
+    KAPIResultHolder* h = newKAPIResultHolder(name);
+    if (!reply.empty()) h->reply = getElemFromRawXMLInput(reply.c_str());
+    WSIList_append(*fanOut, h);
+    return h;
   }
   void version(int major, int minor) {
     info.versionKnown = 1;

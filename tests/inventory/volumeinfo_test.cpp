@@ -164,6 +164,54 @@ TEST(Volume7, RawReserveCountersFromTheFetchSlot) {
   expect_fields(fields(named(again.get(), "trad1")), {{"rawReserve.total", "0"}}, "trad1");
 }
 
+TEST(Volume7, FanOutHoldersCompleteTheRecords) {
+  Fixture7 kapi;
+  // vol1 and vol2 were skipped by the fan-out; trad1 is elsewhere.
+  const std::string snapshots =
+      "<results status='passed'><snapshots><snapshot-info><name>hourly.0</name><dependency/></snapshot-info>"
+      "<snapshot-info><name>hourly.1</name><dependency>busy</dependency><busy>true</busy></snapshot-info>"
+      "</snapshots></results>";
+  kapi.holder(&kapi.info.volumeFanOut, "vol0", snapshots)->value = 30;
+  kapi.holder(&kapi.info.volumeFanOut, "ODD", snapshots)->value = 40;
+  kapi.holder(&kapi.info.rawReserveFanOut, "vol0", fixture("7mode/perf-object-get-instances.xml"));
+  Aggregate aggr0("aggr0", 2);
+  Status status;
+  VolumeList list = kapi.read(aggr0, nullptr, status);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(names(list.get()), (std::vector<std::string>{"vol0", "odd"}));
+  // vol0 reports its own reserve; its snapshots and raw counters come from
+  // the holders. odd is not online: no snapshots, the release's reserve.
+  expect_fields(fields(named(list.get(), "vol0")),
+                {{"snapshotReservePercent", "10"}, {"snapshots", "2"}, {"snapshots[0].name", "hourly.0"},
+                 {"snapshots[0].volume", "vol0"}, {"snapshots[1].busy", "1"}, {"snapshots[1].dependency", "busy"},
+                 {"rawReserve.total", "1000"}, {"rawReserve.used", "608"}},
+                "vol0");
+  expect_fields(fields(named(list.get(), "odd")), {{"snapshotReservePercent", "20"}, {"snapshots", "0"}}, "odd");
+
+  // Without its own reserve an online volume takes the holder's.
+  Kapi7 own;
+  own.set(&own.info.volumes,
+          "<results status='passed'><volumes><volume-info><name>v</name><containing-aggregate>aggr0"
+          "</containing-aggregate><state>online</state></volume-info></volumes></results>");
+  own.holder(&own.info.volumeFanOut, "v")->value = 30;
+  VolumeList one(WSIList_new());
+  getVolumeInfoKAPI(&own.info, nullptr, &aggr0.node, one.get(), status);
+  expect_fields(fields(named(one.get(), "v")), {{"snapshotReservePercent", "30"}, {"snapshots", "0"}}, "v");
+}
+
+TEST(Volume7, ASnapshotThatCannotBeBuiltFailsItsVolume) {
+  Fixture7 kapi;
+  kapi.holder(&kapi.info.volumeFanOut, "vol0",
+              "<results status='passed'><snapshots><snapshot-info><name>hourly.0</name></snapshot-info>"
+              "</snapshots></results>");
+  kapi.holder(&kapi.info.volumeFanOut, "vol1");
+  Aggregate aggr0("aggr0", 2);
+  Status status;
+  VolumeList list = kapi.read(aggr0, nullptr, status);
+  EXPECT_EQ(status.message(), "Insufficient memory");
+  EXPECT_EQ(WSIList_getLength(list.get()), 0u);
+}
+
 TEST(Volume7, BadEntriesStopTheReadAndKeepWhatCameBefore) {
   struct Row {
     const char* name;
