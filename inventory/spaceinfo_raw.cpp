@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "spaceinfo_internal.h"
 #include "volumeinfo_internal.h"
 #include "wbembrismi/spaceinfo.h"
 
@@ -28,20 +29,19 @@ constexpr Counter kCounters[] = {
     {"wvblk_snap_reserve", &RawVolumeReserveInfo::snapshotReserve, true},
 };
 
-void store(RawVolumeReserveInfo* info, vq_elem* counter) noexcept {
-  const char* name = getStringElement(counter, "name");
-  if (name == nullptr) return;
+}  // namespace
+
+bool wbr::inv::space::store_reserve_counter(RawVolumeReserveInfo* info, const char* name, uint64_t value) noexcept {
+  if (name == nullptr) return false;
   for (const Counter& c : kCounters) {
     if (std::strcmp(name, c.name) != 0) continue;
-    uint64_t value = getInt64Element(counter, "value", 0);
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     if (c.blocks) value = value > kMax / 8 ? kMax : value * 8;
     info->*c.field = value;
-    return;
+    return true;
   }
+  return false;
 }
-
-}  // namespace
 
 extern "C" void setRAWVolumeReserveInfoKAPI(vq_elem* reply, const char* volumeName, RawVolumeReserveInfo* info,
                                             BRISMStatus* status) noexcept {
@@ -65,7 +65,8 @@ extern "C" void setRAWVolumeReserveInfoKAPI(vq_elem* reply, const char* volumeNa
       return false;
     }
     bool ok = wbr::inv::each_child(counters, status, [&](vq_elem* counter) {
-      store(info, counter);
+      wbr::inv::space::store_reserve_counter(info, getStringElement(counter, "name"),
+                                             getInt64Element(counter, "value", 0));
       return true;
     });
     if (!ok) failure = "Insufficient memory";

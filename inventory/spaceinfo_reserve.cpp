@@ -6,7 +6,7 @@
 #include "wbembrismi/spaceinfo.h"
 #include "wbr/owner.h"
 
-namespace {
+namespace wbr::inv::space {
 
 // In the order the storage system is asked for them.
 const char* const kRawReserveCounters[] = {
@@ -16,7 +16,7 @@ const char* const kRawReserveCounters[] = {
     "wv_fsinfo_blks_overwrite_slider_pct", "wvblk_snap_reserve",
     "wv_fsinfo_blks_snap_reserve_pct", nullptr};
 
-}  // namespace
+}  // namespace wbr::inv::space
 
 extern "C" {
 
@@ -43,7 +43,7 @@ vq_elem* preparePerfObjectGetInstances(Filer*, BRISMStatus* status, const char* 
 }
 
 vq_elem* prepareRAWVolumeReserveInfoAPI(Filer* filer, const char* volumeName, BRISMStatus* status) noexcept {
-  return preparePerfObjectGetInstances(filer, status, volumeName, kRawReserveCounters, "volume");
+  return preparePerfObjectGetInstances(filer, status, volumeName, wbr::inv::space::kRawReserveCounters, "volume");
 }
 
 }  // extern "C"

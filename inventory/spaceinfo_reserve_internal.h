@@ -14,3 +14,8 @@ extern "C" {
 vq_elem* preparePerfObjectGetInstances(Filer* filer, BRISMStatus* status, const char* instance,
                                        const char* const* counters, const char* object) noexcept;
 }
+
+namespace wbr::inv::space {
+// The nine raw reserve counters, ending with NULL.
+extern const char* const kRawReserveCounters[];
+}  // namespace wbr::inv::space
