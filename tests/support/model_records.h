@@ -63,6 +63,23 @@ Fields failover(const Json& dump);
 std::string licenses(const Json& dump);  // the names, joined by ","
 }  // namespace model7
 
+// A cluster-mode model's records, by the readers' rules. Take the dump
+// after the run: the run switches quotas on, and the volumes' available
+// sizes follow the quotas that are on.
+namespace modelC {
+Expected volumes(const Json& dump);  // the vserver's root volume is never cached
+Expected snapshots(const Json& dump);  // keyed "VOLUME/NAME"
+Expected local_file_systems(const Json& dump);
+Expected shares(const Json& dump);
+Expected quotas(const Json& dump);  // by target
+Expected luns(const Json& dump);
+Expected igroups(const Json& dump);  // mapped LUNs sorted by path
+Expected interfaces(const Json& dump);
+Expected fc_ports(const Json& dump, const std::string& systemId);
+Expected portals(const Json& dump);
+std::string licenses(const Json& dump);
+}  // namespace modelC
+
 // Sorts a flattened list of records (name[i].field) by one of their
 // fields, for lists whose order the storage system does not fix.
 Fields sort_list(const Fields& fields, const std::string& list, const std::string& by);
