@@ -188,12 +188,13 @@ TEST(InventoryCRun, RequestsFollowTheRunsOrderWithTheQtreeFanOutAsAMultiset) {
 
 // ---- The cache follows the storage system ----
 
-// The model's LUN reply without the entry of one LUN.
-std::string WithoutLun(FakeFiler& ff, const std::string& path) {
-  std::string body = ff.post("<lun-get-iter/>").body;
-  std::regex entry("<lun-info>(?:(?!</lun-info>).)*<path>" + path + "</path>(?:(?!</lun-info>).)*</lun-info>");
+// The model's reply to `api` without the `element` entries of one LUN.
+std::string WithoutLun(FakeFiler& ff, const std::string& api, const std::string& element, const std::string& path) {
+  std::string body = ff.post("<" + api + "/>").body;
+  std::regex entry("<" + element + ">(?:(?!</" + element + ">).)*<path>" + path + "</path>(?:(?!</" + element +
+                   ">).)*</" + element + ">");
   std::string cut = std::regex_replace(body, entry, "");
-  EXPECT_NE(cut, body) << "no entry for " << path;
+  EXPECT_NE(cut, body) << api << ": no entry for " << path;
   return cut.substr(cut.find("<quoril"));
 }
 
@@ -218,10 +219,14 @@ TEST(InventoryCRun, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeri
   auto created = ff.post("<volume-create><containing-aggr-name>aggr1</containing-aggr-name><size>20g</size>"
                          "<volume>vol_added</volume><space-reserve>none</space-reserve></volume-create>");
   ASSERT_NE(created.body.find("status=\"passed\""), std::string::npos) << created.body;
-  const Json luns = ff.model()["luns"];
-  ASSERT_GT(luns.size(), 0u);
-  const std::string gone = luns.items.back()["path"].as_string();
-  ff.set_reply("lun-get-iter", WithoutLun(ff, gone));
+  // A mapped LUN the cache holds goes away.
+  const Json before = ff.model();
+  ASSERT_GT(before["lun-maps"].size(), 0u);
+  const std::string gone = before["lun-maps"].items.back()["path"].as_string();
+  ASSERT_EQ(wbr_test::modelC::luns(before).count(gone), 1u) << gone;
+  // Its mappings go with it.
+  ff.set_reply("lun-get-iter", WithoutLun(ff, "lun-get-iter", "lun-info", gone));
+  ff.set_reply("lun-map-get-iter", WithoutLun(ff, "lun-map-get-iter", "lun-map-info", gone));
 
   ASSERT_TRUE(host.cached(2, "vs1")) << host.output();
   const Json changed = DropLun(ff.model(), gone);
