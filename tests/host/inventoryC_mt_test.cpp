@@ -49,7 +49,7 @@ wbr_test::HostOptions Host(const FakeFiler& ff) {
 
 // Every kind the providers read from the cache equals the model (dumped
 // after the run).
-void ExpectInventory(HostSession& host, const Json& dump) {
+void ExpectInventory(HostSession& host, const Json& dump, int port) {
   std::map<std::string, Records> all = host.read_all();
   namespace m = wbr_test::modelC;
   const Records& entry = all["vs1 entry"];
@@ -59,6 +59,10 @@ void ExpectInventory(HostSession& host, const Json& dump) {
   EXPECT_EQ(entry.items[0]["iscsiNodeName"].as_string(), dump["system"]["iscsi-node-name"].as_string());
   EXPECT_EQ(entry.items[0]["iscsiNodeState"].as_string(), "0");
   // The system facts.
+  wbr_test::expect_records(all["vs1 sysinfo"], m::sysinfo(dump, port), key_field("systemId"), "identity");
+  wbr_test::expect_records(all["vs1 cifs"], {{"cifs", m::cifs(dump)}}, [](const Json&) { return "cifs"; },
+                           "CIFS server");
+  wbr_test::expect_records(all["vs1 cf"], {{"cf", m::failover()}}, [](const Json&) { return "cf"; }, "failover");
   wbr_test::expect_records(all["vs1 ipinfo"], m::interfaces(dump), key_field("name"), "IP interface");
   wbr_test::expect_records(all["vs1 fcports"], m::fc_ports(dump, "vs1"), key_field("name"), "FC port");
   wbr_test::expect_records(all["vs1 iscsi"], m::portals(dump), key_field("interfaceName"), "iSCSI portal");
@@ -104,7 +108,7 @@ TEST_P(InventoryC, EveryKindEqualsTheModel) {
   // The model's own shapes the comparison relies on.
   ASSERT_FALSE(wbr_test::modelC::shares(dump).empty());
   ASSERT_FALSE(wbr_test::modelC::quotas(dump).empty());
-  ExpectInventory(host, dump);
+  ExpectInventory(host, dump, ff.http_port());
   EXPECT_EQ(host.finish(), 0) << host.output();
 }
 
@@ -214,7 +218,7 @@ TEST(InventoryCRun, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeri
   FakeFiler ff(wbr_test::model_options("cluster"));
   HostSession host(Host(ff));
   ASSERT_TRUE(host.cached(1, "vs1")) << host.output();
-  ExpectInventory(host, ff.model());
+  ExpectInventory(host, ff.model(), ff.http_port());
 
   auto created = ff.post("<volume-create><containing-aggr-name>aggr1</containing-aggr-name><size>20g</size>"
                          "<volume>vol_added</volume><space-reserve>none</space-reserve></volume-create>");
@@ -231,7 +235,7 @@ TEST(InventoryCRun, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeri
   ASSERT_TRUE(host.cached(2, "vs1")) << host.output();
   const Json changed = DropLun(ff.model(), gone);
   ASSERT_NE(changed["volumes"].find("name", "vol_added"), nullptr);
-  ExpectInventory(host, changed);
+  ExpectInventory(host, changed, ff.http_port());
   EXPECT_EQ(host.finish(), 0) << host.output();
 }
 

@@ -917,6 +917,27 @@ std::string licenses(const Json& dump) {
   return join(names);
 }
 
+Expected sysinfo(const Json& dump, int port) {
+  const Json& sys = dump["system"];
+  return {{text(sys, "uuid"),
+           {{"valid", same_nocase(text(sys, "state", ""), "running") ? "1" : "0"},
+            {"model", "Empty"},
+            {"systemId", text(sys, "uuid")},
+            {"revision", "Empty"},
+            {"name", text(sys, "vserver-name", "Empty")},
+            {"serialNumber", "Empty"},
+            {"host", "127.0.0.1"},
+            {"port", std::to_string(port)},
+            {"prodType", "Empty"}}}};
+}
+
+Fields cifs(const Json& dump) {
+  return {{"status", "up"},           {"authStyle", "domain"},  {"cifsServer", text(dump["system"], "cifs-server")},
+          {"domainWorkgroup", "EXAMPLE"}, {"isSmb2Enabled", "1"}, {"isSmb3Enabled", "0"}};
+}
+
+Fields failover() { return {{"enabled", "1"}, {"state", "connected"}}; }
+
 }  // namespace modelC
 
 }  // namespace wbr_test

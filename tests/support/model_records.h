@@ -78,6 +78,9 @@ Expected interfaces(const Json& dump);
 Expected fc_ports(const Json& dump, const std::string& systemId);
 Expected portals(const Json& dump);
 std::string licenses(const Json& dump);
+Expected sysinfo(const Json& dump, int port);  // by system id (the vserver's uuid)
+Fields cifs(const Json& dump);  // with the fake's fixed answers beside the server's name
+Fields failover();
 }  // namespace modelC
 
 // Sorts a flattened list of records (name[i].field) by one of their
