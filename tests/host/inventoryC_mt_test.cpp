@@ -39,6 +39,13 @@ constexpr char kFailed[] = "Failed to cache the Storage System : 127.0.0.1";
 #define SKIP_UNTIL_THE_BUILD_LANDS() (void)0
 #endif
 
+// The model of a cluster-mode system that, like a real one, answers only
+// the attributes it is asked for.
+wbr_test::FakeFilerOptions Model(std::map<std::string, std::string> keys = {}) {
+  keys["desired"] = "honour";
+  return wbr_test::model_options("cluster", keys);
+}
+
 wbr_test::HostOptions Host(const FakeFiler& ff) {
   wbr_test::HostOptions o;
   o.cimhost = WBR_CIMHOST;
@@ -100,7 +107,7 @@ class InventoryC : public ::testing::TestWithParam<Scale> {};
 
 TEST_P(InventoryC, EveryKindEqualsTheModel) {
   SKIP_UNTIL_THE_BUILD_LANDS();
-  FakeFiler ff(wbr_test::model_options("cluster", GetParam().keys));
+  FakeFiler ff(Model(GetParam().keys));
   HostSession host(Host(ff));
   ASSERT_TRUE(host.ready()) << host.output();
   ASSERT_TRUE(host.cached(1, "vs1")) << host.output();
@@ -127,7 +134,7 @@ std::string Call(const wbr_test::FakeRequest& r) {
 
 TEST(InventoryCRun, RequestsFollowTheRunsOrderWithTheQtreeFanOutAsAMultiset) {
   SKIP_UNTIL_THE_BUILD_LANDS();
-  FakeFiler ff(wbr_test::model_options("cluster"));
+  FakeFiler ff(Model());
   const Json before = ff.model();
   HostSession host(Host(ff));
   ASSERT_TRUE(host.cached(1, "vs1")) << host.output();
@@ -215,7 +222,7 @@ Json DropLun(Json dump, const std::string& path) {
 
 TEST(InventoryCRun, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeriod) {
   SKIP_UNTIL_THE_BUILD_LANDS();
-  FakeFiler ff(wbr_test::model_options("cluster"));
+  FakeFiler ff(Model());
   HostSession host(Host(ff));
   ASSERT_TRUE(host.cached(1, "vs1")) << host.output();
   ExpectInventory(host, ff.model(), ff.http_port());
@@ -243,7 +250,7 @@ TEST(InventoryCRun, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeri
 
 TEST(InventoryCRun, AFailingRootVolumeNameFailsTheRunAndKeepsTheOldTreeOffline) {
   SKIP_UNTIL_THE_BUILD_LANDS();
-  FakeFiler ff(wbr_test::model_options("cluster"));
+  FakeFiler ff(Model());
   HostSession host(Host(ff));
   ASSERT_TRUE(host.cached(1, "vs1")) << host.output();
   const Json dump = ff.model();

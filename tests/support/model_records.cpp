@@ -885,10 +885,12 @@ Expected fc_ports(const Json& dump, const std::string& systemId) {
         {"nodeName", text(p, "node-name")},
         {"portAddress", std::to_string(std::strtoll(text(p, "port-address", "0").c_str(), nullptr, 16))},
         {"portId", text(p, "relative-port-id", "0")},
-        {"packetSize", text(p, "packet-size", "0")},
-        {"dataLinkRate", text(p, "data-link-rate", "0")},
+        // Never asked for: a peer that answers only what it is asked gives
+        // neither sizes nor state.
+        {"packetSize", "0"},
+        {"dataLinkRate", "0"},
         {"portWWN", wwn(text(p, "port-name"))},
-        {"state", text(p, "state")},
+        {"state", "(null)"},
         {"systemName", "BRISM:" + systemId}};
   return e;
 }

@@ -63,9 +63,10 @@ Fields failover(const Json& dump);
 std::string licenses(const Json& dump);  // the names, joined by ","
 }  // namespace model7
 
-// A cluster-mode model's records, by the readers' rules. Take the dump
-// after the run: the run switches quotas on, and the volumes' available
-// sizes follow the quotas that are on.
+// A cluster-mode model's records, by the readers' rules, from a fake that
+// answers only the attributes asked for (key "desired" "honour"). Take the
+// dump after the run: the run switches quotas on, and the volumes'
+// available sizes follow the quotas that are on.
 namespace modelC {
 Expected volumes(const Json& dump);  // the vserver's root volume is never cached
 Expected snapshots(const Json& dump);  // keyed "VOLUME/NAME"
