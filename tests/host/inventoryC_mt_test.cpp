@@ -199,27 +199,6 @@ TEST(InventoryCRun, RequestsFollowTheRunsOrderWithTheQtreeFanOutAsAMultiset) {
 
 // ---- The cache follows the storage system ----
 
-// The model's reply to `api` without the `element` entries of one LUN.
-std::string WithoutLun(FakeFiler& ff, const std::string& api, const std::string& element, const std::string& path) {
-  std::string body = ff.post("<" + api + "/>").body;
-  std::regex entry("<" + element + ">(?:(?!</" + element + ">).)*<path>" + path + "</path>(?:(?!</" + element +
-                   ">).)*</" + element + ">");
-  std::string cut = std::regex_replace(body, entry, "");
-  EXPECT_NE(cut, body) << api << ": no entry for " << path;
-  return cut.substr(cut.find("<quoril"));
-}
-
-// The dump without one LUN and its maps.
-Json DropLun(Json dump, const std::string& path) {
-  for (auto& [name, list] : dump.members) {
-    if (name != "luns" && name != "lun-maps") continue;
-    auto& items = list.items;
-    items.erase(std::remove_if(items.begin(), items.end(), [&](const Json& l) { return l["path"].as_string() == path; }),
-                items.end());
-  }
-  return dump;
-}
-
 TEST(InventoryCRun, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeriod) {
   SKIP_UNTIL_THE_BUILD_LANDS();
   FakeFiler ff(Model());
@@ -236,11 +215,11 @@ TEST(InventoryCRun, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeri
   const std::string gone = before["lun-maps"].items.back()["path"].as_string();
   ASSERT_EQ(wbr_test::modelC::luns(before).count(gone), 1u) << gone;
   // Its mappings go with it.
-  ff.set_reply("lun-get-iter", WithoutLun(ff, "lun-get-iter", "lun-info", gone));
-  ff.set_reply("lun-map-get-iter", WithoutLun(ff, "lun-map-get-iter", "lun-map-info", gone));
+  ff.set_reply("lun-get-iter", wbr_test::reply_without_lun(ff, "lun-get-iter", "lun-info", gone));
+  ff.set_reply("lun-map-get-iter", wbr_test::reply_without_lun(ff, "lun-map-get-iter", "lun-map-info", gone));
 
   ASSERT_TRUE(host.cached(2, "vs1")) << host.output();
-  const Json changed = DropLun(ff.model(), gone);
+  const Json changed = wbr_test::without_lun(ff.model(), gone);
   ASSERT_NE(changed["volumes"].find("name", "vol_added"), nullptr);
   ExpectInventory(host, changed, ff.http_port());
   EXPECT_EQ(host.finish(), 0) << host.output();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <set>
 #include <vector>
 
@@ -333,6 +334,26 @@ void expect_records(const Records& records, const Expected& expected, const KeyO
   }
   for (const auto& [k, fields] : expected)
     EXPECT_TRUE(seen.count(k)) << kind << " " << k << " is in the model but was not read";
+}
+
+std::string reply_without_lun(FakeFiler& ff, const std::string& api, const std::string& element,
+                              const std::string& path) {
+  std::string body = ff.post("<" + api + "/>").body;
+  const std::string open = "<" + element + ">", close = "</" + element + ">";
+  std::regex entry(open + "(?:(?!" + close + ").)*<path>" + path + "</path>(?:(?!" + close + ").)*" + close);
+  std::string cut = std::regex_replace(body, entry, "");
+  EXPECT_NE(cut, body) << api << ": no entry for " << path;
+  return cut.substr(cut.find("<quoril"));
+}
+
+Json without_lun(Json dump, const std::string& path) {
+  for (auto& [name, list] : dump.members) {
+    if (name != "luns" && name != "lun-maps") continue;
+    auto& items = list.items;
+    items.erase(std::remove_if(items.begin(), items.end(), [&](const Json& l) { return l["path"].as_string() == path; }),
+                items.end());
+  }
+  return dump;
 }
 
 Fields sort_list(const Fields& fields, const std::string& list, const std::string& by) {

@@ -84,6 +84,13 @@ Fields cifs(const Json& dump);  // with the fake's fixed answers beside the serv
 Fields failover();
 }  // namespace modelC
 
+// A LUN taken away: the model's reply to `api` without the `element`
+// entries naming that path (for the fake to give instead), and the dump
+// without the LUN and its mappings.
+std::string reply_without_lun(FakeFiler& ff, const std::string& api, const std::string& element,
+                              const std::string& path);
+Json without_lun(Json dump, const std::string& path);
+
 // Sorts a flattened list of records (name[i].field) by one of their
 // fields, for lists whose order the storage system does not fix.
 Fields sort_list(const Fields& fields, const std::string& list, const std::string& by);
