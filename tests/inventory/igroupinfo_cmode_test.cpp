@@ -92,24 +92,24 @@ TEST_F(IGroupCMode, MappingsEqualTheModel) {
 
 TEST_F(IGroupCMode, OneGroupByQuery) {
   Status st;
-  WSIList* list = groups("ig_windows", st);
+  WSIList* list = groups("ig_beta", st);
   ASSERT_TRUE(st.ok()) << st.text();
   ASSERT_EQ(WSIList_getLength(list), 1u);
-  EXPECT_EQ(str(items<IGroupInfo>(list)[0]->name), "ig_windows");
+  EXPECT_EQ(str(items<IGroupInfo>(list)[0]->name), "ig_beta");
   freeIGroupInfo(list);
   auto sent = ff_->requests("igroup-get-iter");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_NE(sent[0].body.find("<query><initiator-group-info><initiator-group-name>ig_windows<"), std::string::npos)
+  EXPECT_NE(sent[0].body.find("<query><initiator-group-info><initiator-group-name>ig_beta<"), std::string::npos)
       << sent[0].body;
   EXPECT_EQ(sent[0].arg("max-records"), "1000");
 
   Status mst;
-  WSIList* maps = getMappedLUNInfoKAPICMode(filer_->get(), "ig_windows", &devices_, &mst);
+  WSIList* maps = getMappedLUNInfoKAPICMode(filer_->get(), "ig_beta", &devices_, &mst);
   ASSERT_TRUE(mst.ok()) << mst.text();
-  for (MappedLUN* m : items<MappedLUN>(maps)) EXPECT_EQ(str(m->igroupName), "ig_windows");
+  for (MappedLUN* m : items<MappedLUN>(maps)) EXPECT_EQ(str(m->igroupName), "ig_beta");
   EXPECT_GT(WSIList_getLength(maps), 0u);
   WSIList_free(maps, free_mapping);
-  EXPECT_NE(ff_->requests("lun-map-get-iter")[0].body.find("<query><lun-map-info><initiator-group>ig_windows<"),
+  EXPECT_NE(ff_->requests("lun-map-get-iter")[0].body.find("<query><lun-map-info><initiator-group>ig_beta<"),
             std::string::npos);
 }
 
@@ -119,7 +119,7 @@ std::string many_groups(int n, int bad = -1) {
   std::string records;
   for (int i = 0; i < n; ++i) {
     records += "<initiator-group-info><initiator-group-name>g" + std::to_string(i) +
-               "</initiator-group-name><initiator-group-os-type>linux</initiator-group-os-type>"
+               "</initiator-group-name><initiator-group-os-type>alphaos</initiator-group-os-type>"
                "<initiator-group-type>iscsi</initiator-group-type>";
     if (i != bad) records += "<initiator-group-uuid>u" + std::to_string(i) + "</initiator-group-uuid>";
     records += "<initiators><initiator-info><initiator-name>iqn." + std::to_string(i) +
@@ -176,7 +176,7 @@ TEST_F(IGroupCMode, RecordShapes) {
     size_t kept;
   };
   const std::string base =
-      "<initiator-group-name>g</initiator-group-name><initiator-group-os-type>linux</initiator-group-os-type>"
+      "<initiator-group-name>g</initiator-group-name><initiator-group-os-type>alphaos</initiator-group-os-type>"
       "<initiator-group-type>iscsi</initiator-group-type><initiator-group-uuid>u</initiator-group-uuid>";
   const Row rows[] = {
       {"group without initiators and alua", false, "<initiator-group-info>" + base + "</initiator-group-info>",
