@@ -65,6 +65,13 @@ void guarded(BRISMStatus *status, F &&body) {
   if (!wbr::no_throw_void(body) && good(status)) setBRISMStatus(status, 0, kNoMemory);
 }
 
+// A reader's list is usable: made, and read with the status good. A list
+// that could not be made is out of memory even when the reader said nothing.
+bool read_ok(const WSIList *list, BRISMStatus *status) {
+  if (list == nullptr && good(status)) setBRISMStatus(status, 0, kNoMemory);
+  return list != nullptr && good(status);
+}
+
 bool no_limit(const char *text) { return text == nullptr || strcasecmp(text, "-") == 0; }
 
 // A shared quota tree's remaining limit comes off its volume's available
@@ -135,10 +142,7 @@ void buildVolumeCacheCMode(Filer *filer, VqServerInfo *connection, KAPIContinueF
 void buildSnapshotTreeCMode(Filer *filer, FilerDevices *tree, const char *name, BRISMStatus *status) noexcept {
   if (tree == nullptr || !good(status)) return;
   RecordList<SnapshotInfo, freeSnapshotInfo> snapshots(getSnapshotInfoKAPICMode(filer, name, nullptr, status));
-  if (snapshots.list == nullptr) {
-    if (good(status)) setBRISMStatus(status, 0, kNoMemory);
-    return;
-  }
+  if (!read_ok(snapshots.list, status)) return;
   bool done = false;
   each_node(kind_list(tree, DEVICE_KIND_VOLUME), status, [&](DeviceNode *node) {
     VolumeInfo *volume = named_volume(node);
@@ -198,11 +202,7 @@ void buildQuotaTree(Filer *filer, FilerDevices *tree, const char *path, BRISMSta
 void buildLUNLevelCMode(Filer *filer, FilerDevices *tree, const char *path, BRISMStatus *status) noexcept {
   if (tree == nullptr || !good(status)) return;
   RecordList<LunInfo, freeLun> luns(getLunInfoKAPICMode(filer, path, tree, status));
-  if (luns.list == nullptr) {
-    if (good(status)) setBRISMStatus(status, 0, kNoMemory);
-    return;
-  }
-  if (!good(status)) return;
+  if (!read_ok(luns.list, status)) return;
   guarded(status, [&] {
     Groups groups;
     for (WSIListNode *n = WSIList_getFirst(luns.list); n != nullptr; n = WSIList_getNext(n)) {
@@ -246,17 +246,10 @@ const char *toKeyMappedLUN(void *mapping) noexcept {
 void buildIGroupTreeCMode(Filer *filer, FilerDevices *tree, const char *name, BRISMStatus *status) noexcept {
   if (tree == nullptr || !good(status)) return;
   RecordList<IGroupInfo, freeIGroup> groups(getIGroupInfoKAPICMode(filer, name, tree, status));
-  if (groups.list == nullptr) {
-    if (good(status)) setBRISMStatus(status, 0, kNoMemory);
-    return;
-  }
-  if (!good(status)) return;
+  if (!read_ok(groups.list, status)) return;
   // Every mapping of the system, also for one named group.
   RecordList<MappedLUN, freeMappedLUN> mappings(getMappedLUNInfoKAPICMode(filer, nullptr, tree, status));
-  if (mappings.list == nullptr) {
-    if (good(status)) setBRISMStatus(status, 0, kNoMemory);
-    return;
-  }
+  if (!read_ok(mappings.list, status)) return;
   while (good(status)) {
     IGroupInfo *group = groups.take();
     if (group == nullptr) return;

@@ -13,6 +13,7 @@
 
 #include "devicebuild_internal.h"
 #include "devicecacher_internal.h"
+#include "devicebuild_support.h"
 #include "devicecontext_internal.h"
 #include "support/cache_harness.h"
 #include "support/fakefiler.h"
@@ -34,31 +35,10 @@ using wbr_test::FakeFiler;
 using wbr_test::Json;
 using wbr_test::MessageCapture;
 
-struct Tree {
-  FilerDevices d{};
-  Tree() {
-    BRISMStatus s = BRISM_STATUS_INIT;
-    setFilerDeviceListsToDefaults(&d, &s);
-  }
-  ~Tree() { clearFilerDevices(&d); }
-  Tree(const Tree&) = delete;
-  Tree& operator=(const Tree&) = delete;
-  DeviceNodeList* list(int kind) const { return d.lists[kind]; }
-  DeviceNode* find(int kind, const std::string& id) const { return findDeviceNodeByID(id.c_str(), list(kind)); }
-};
+using build_test::Ids;
+using build_test::Nodes;
+using build_test::Tree;
 
-std::vector<DeviceNode*> Nodes(DeviceNodeList* list) {
-  std::vector<DeviceNode*> out;
-  for (WSIList* p = DeviceNodeList_getFirst(list); p != nullptr; p = DeviceNodeList_getNext(list, p))
-    out.push_back(DeviceNodeList_getElement(p));
-  return out;
-}
-std::vector<std::string> Ids(const std::vector<DeviceNode*>& nodes) {
-  std::vector<std::string> ids;
-  for (DeviceNode* n : nodes) ids.push_back(n->ID != nullptr ? n->ID : "(null)");
-  return ids;
-}
-std::vector<std::string> Ids(DeviceNodeList* list) { return Ids(Nodes(list)); }
 // The `field` of the dump's objects whose `key` reads `value`, in order.
 std::vector<std::string> Field(const Json& list, const std::string& key, const std::string& value,
                                const std::string& field) {
