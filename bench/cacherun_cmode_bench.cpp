@@ -1,18 +1,26 @@
 // A caching run of a cluster-mode storage system of 10,000 volumes and
 // 20,000 LUNs, served by the fake's model: the run's wall time against
-// what it cannot do without, the fake's own service time (its CPU
-// seconds: one interpreter serves one request at a time) plus the fixed
-// waits (the local-file-system fan-out's owner looks every 2 seconds);
-// and the library's peak memory during the run and what the tree keeps.
+// what it cannot do without, the fake's service time plus the fixed waits
+// (the local-file-system fan-out's owner looks every 2 seconds); and the
+// library's peak memory during the run and what the tree keeps.
+//
+// The fake's service time is the wall time of the run's own requests sent
+// again by a bare client (a new connection each, as the library makes;
+// the fan-out's requests by as many threads as the library's workers).
+// Its CPU seconds are reported too: threads waiting for the interpreter
+// make its wall time the larger.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/cache_harness.h"
 #include "support/fakefiler.h"
@@ -72,14 +80,46 @@ double PollSlack(wbr_test::FakeFiler& ff) {
   return 0;
 }
 
+constexpr int kDirWorkers = 10;  // the local-file-system fan-out's own limit
+
+// Sends the logged requests again and returns the seconds they took.
+double Replay(wbr_test::FakeFiler& ff) {
+  const std::vector<wbr_test::FakeRequest> log = ff.requests();
+  auto send = [&](const wbr_test::FakeRequest& q) {
+    const std::string http = "POST " + q.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                             std::to_string(q.body.size()) + "\r\n\r\n" + q.body;
+    if (wbr_test::raw_exchange(ff.http_port(), http).status != 200) std::fprintf(stderr, "replay: no reply\n");
+  };
+  const double t0 = Now();
+  for (size_t i = 0; i < log.size();) {
+    if (log[i].api != "qtree-list-iter") {
+      send(log[i++]);
+      continue;
+    }
+    size_t end = i;
+    while (end < log.size() && log[end].api == "qtree-list-iter") ++end;
+    std::atomic<size_t> next{i};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kDirWorkers; ++w)
+      workers.emplace_back([&] {
+        for (size_t k = next++; k < end; k = next++) send(log[k]);
+      });
+    for (auto& t : workers) t.join();
+    i = end;
+  }
+  return Now() - t0;
+}
+
 void BM_ClusterCachingRun(benchmark::State& state) {
   const int volumes = static_cast<int>(state.range(0));
   const int luns = static_cast<int>(state.range(1));
-  wbr_test::FakeFiler ff(wbr_test::model_options(
-      "cluster", {{"volumes", std::to_string(volumes)}, {"luns", std::to_string(luns)}}));
+  wbr_test::FakeFilerOptions options = wbr_test::model_options(
+      "cluster", {{"volumes", std::to_string(volumes)}, {"luns", std::to_string(luns)}});
+  options.user = "";  // the replay sends no credentials
+  wbr_test::FakeFiler ff(options);
   auto filer = wbr_test::NewFiler("bench", ff.http_port(), 1);
-  double wall = 0, fakeCpu = 0, libCpu = 0, slack = 0, peak = 0, kept = 0;
-  size_t volumeNodes = 0, lunNodes = 0;
+  double wall = 0, fakeCpu = 0, libCpu = 0, slack = 0, serve = 0, peak = 0, kept = 0;
+  size_t volumeNodes = 0, lunNodes = 0, requests = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ff.control("POST", "/reset");  // quotas as they were, the log empty
@@ -104,6 +144,8 @@ void BM_ClusterCachingRun(benchmark::State& state) {
     volumeNodes = DeviceNodeList_getLength(tree.lists[DEVICE_KIND_VOLUME]);
     lunNodes = DeviceNodeList_getLength(tree.lists[DEVICE_KIND_LUN]);
     slack += PollSlack(ff);
+    requests = ff.requests().size();
+    serve += Replay(ff);
     clearFilerDevices(&tree);
     clearFilerSpecificData(&facts);
     clearBRISMStatus(&st);
@@ -111,15 +153,16 @@ void BM_ClusterCachingRun(benchmark::State& state) {
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["wall_s"] = wall / n;
-  state.counters["fake_service_s"] = fakeCpu / n;
+  state.counters["fake_service_s"] = serve / n;
+  state.counters["fake_cpu_s"] = fakeCpu / n;
   state.counters["fixed_waits_s"] = slack / n;
-  state.counters["ratio_to_goal_base"] = wall / (fakeCpu + slack);
+  state.counters["ratio"] = wall / (serve + slack);
   state.counters["lib_cpu_s"] = libCpu / n;
   state.counters["peak_rss_mib"] = peak;
   state.counters["tree_heap_mib"] = kept;
   state.counters["volume_nodes"] = static_cast<double>(volumeNodes);
   state.counters["lun_nodes"] = static_cast<double>(lunNodes);
-  state.counters["requests"] = static_cast<double>(ff.requests().size());
+  state.counters["requests"] = static_cast<double>(requests);
 }
 
 BENCHMARK(BM_ClusterCachingRun)
