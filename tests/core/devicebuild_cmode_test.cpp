@@ -361,6 +361,27 @@ std::string Report(const std::vector<Line>& lines) {
   return xml + "</attributes-list><num-records>" + std::to_string(lines.size()) + "</num-records></results>";
 }
 
+TEST_F(DeviceBuildC, ARebuildReplacesTheRecordAndKeepsTheLinks) {
+  FakeFiler ff(wbr_test::model_options("cluster"));
+  const Json dump = ff.model();
+  auto filer = wbr_test::NewFiler("sysc", ff.http_port(), 1);
+  Tree tree;
+  BRISMStatus s = BRISM_STATUS_INIT;
+  DeviceNode* node = addCompleteDeviceNode(DEVICE_KIND_VOLUME, "vol1", nullptr, NewVolume("vol1", 1), &tree.d, &s);
+  auto* lun = static_cast<LunInfo*>(wsicalloc(1, sizeof(LunInfo)));
+  lun->path = wsistrdup("/vol/vol1/lun0");
+  DeviceNode* child = addCompleteDeviceNode(DEVICE_KIND_LUN, lun->path, node, lun, &tree.d, &s);
+  ASSERT_NE(child, nullptr);
+  buildVolumeCacheCMode(filer.get(), filer->connection, Always, "vol1", &tree.d, 1, node, &s);
+  ASSERT_EQ(checkStatus(&s), 0) << s.message;
+  auto* v = static_cast<VolumeInfo*>(node->data);
+  EXPECT_EQ(v->sizeAvailable, dump["volumes"].find("name", "vol1")->get("size-available")->as_uint());
+  EXPECT_EQ(node->ID, v->name) << "the ID is the new record's";
+  EXPECT_EQ(Ids(tree.list(DEVICE_KIND_VOLUME)), std::vector<std::string>{"vol1"}) << "no node added";
+  EXPECT_EQ(Nodes(node->children), std::vector<DeviceNode*>{child});
+  EXPECT_EQ(child->owner, node);
+}
+
 TEST_F(DeviceBuildC, SharedQuotaTreesLowerTheAvailableSize) {
   // v1 has 1 MiB available; its shares: /vol/v1/a and /VOL/V1/B (the match
   // ignores case). Sizes in KB.
