@@ -54,31 +54,14 @@ std::vector<DeviceNode*> ChildrenOfKind(DeviceNode* node, int kind) {
   return out;
 }
 
-int Always(BRISMStatus*) { return 1; }
+using build_test::Always;
+using build_test::Outcome;
 int Stop(BRISMStatus*) { return 0; }
 
-// Polls and resends pass in moments.
-class DeviceBuildC : public ::testing::Test {
- protected:
-  void SetUp() override { wbr::core::time_seam::install(0.01); }
-  void TearDown() override { wbr::core::time_seam::uninstall(); }
-};
-
-struct Outcome {
-  int rc = -1;
-  bool ok = false;
-  std::string message;
-};
+class DeviceBuildC : public build_test::QuickPolls {};
 
 Outcome Build(FakeFiler& ff, Tree& tree, KAPIContinueFn cont = Always) {
-  auto filer = wbr_test::NewFiler("sysc", ff.http_port(), 1);
-  BRISMStatus s = BRISM_STATUS_INIT;
-  Outcome r;
-  r.rc = cacheFilerDevices(filer.get(), filer->connection, 20, cont, &tree.d, &s);
-  r.ok = checkStatus(&s) == 0;
-  r.message = s.message != nullptr ? s.message : "";
-  clearBRISMStatus(&s);
-  return r;
+  return build_test::Build(ff.http_port(), 1, tree, cont);
 }
 
 // The model's rule for a share the tree holds: on a cached volume, in one

@@ -1,5 +1,6 @@
 // Pieces of the device-tree build tests: a tree of its own, its visible
-// nodes and their IDs, and the check that a tree is whole.
+// nodes and their IDs, the check that a tree is whole, and a whole build
+// against a storage system with its outcome.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "devicebuild_internal.h"
 #include "devicecontext_internal.h"
+#include "support/cache_harness.h"
+#include "time_seam_internal.h"
 #include "wbembrismi/aggrinfo.h"
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/dirinfo.h"
@@ -87,6 +91,33 @@ inline void ExpectWhole(FilerDevices& tree, bool placeholders) {
       }
     }
   }
+}
+
+inline int Always(BRISMStatus*) { return 1; }
+
+// The fan-outs' polls and the resends pass in moments.
+class QuickPolls : public ::testing::Test {
+ protected:
+  void SetUp() override { wbr::core::time_seam::install(0.01); }
+  void TearDown() override { wbr::core::time_seam::uninstall(); }
+};
+
+struct Outcome {
+  int rc = -1;
+  bool ok = false;
+  std::string message;
+};
+
+// The build of the system on 127.0.0.1:port into the tree.
+inline Outcome Build(int port, int cluster, Tree& tree, KAPIContinueFn cont = Always) {
+  auto filer = wbr_test::NewFiler(cluster ? "sysc" : "sys7", port, cluster);
+  BRISMStatus s = BRISM_STATUS_INIT;
+  Outcome r;
+  r.rc = cacheFilerDevices(filer.get(), filer->connection, 20, cont, &tree.d, &s);
+  r.ok = checkStatus(&s) == 0;
+  r.message = s.message != nullptr ? s.message : "";
+  clearBRISMStatus(&s);
+  return r;
 }
 
 }  // namespace build_test
