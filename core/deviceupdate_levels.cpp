@@ -5,20 +5,20 @@
 
 namespace wbr::core::update {
 
-// Stands in for the cluster-mode levels until they land: a cluster-mode
-// update then fails, so its entry is expired and cached whole at the
-// monitor's next pass.
-namespace {
-constexpr const char kNotYet[] = "Device Proccessor: Attempt to updated unsupported device type";
+// The node's record is read again; its owner and children stay.
+void rebuild_volume(Filer* filer, FilerDevices* tree, DeviceNode* volume, BRISMStatus* status) noexcept {
+  buildVolumeCacheCMode(filer, filer->connection, nullptr, volume->ID, tree, 1, volume, status);
 }
-void rebuild_volume(Filer*, FilerDevices*, DeviceNode*, BRISMStatus* status) noexcept { fail(status, kNotYet); }
-void place_luns(Filer*, FilerDevices*, const char*, BRISMStatus* status) noexcept { fail(status, kNotYet); }
-void add_igroups(Filer*, FilerDevices*, const char*, BRISMStatus* status) noexcept { fail(status, kNotYet); }
+void place_luns(Filer* filer, FilerDevices* tree, const char* path, BRISMStatus* status) noexcept {
+  buildLUNLevelCMode(filer, tree, path, status);
+}
+void add_igroups(Filer* filer, FilerDevices* tree, const char* name, BRISMStatus* status) noexcept {
+  buildIGroupTreeCMode(filer, tree, name, status);
+}
 // 7-mode systems report no quotas.
-void add_quotas(Filer* filer, FilerDevices*, const char*, BRISMStatus* status) noexcept {
-  if (cluster_mode(filer)) fail(status, kNotYet);
+void add_quotas(Filer* filer, FilerDevices* tree, const char* path, BRISMStatus* status) noexcept {
+  if (cluster_mode(filer)) buildQuotaTree(filer, tree, path, status);
 }
-
 void place_shares(Filer* filer, FilerDevices* tree, const ShareInfoFilter* filter, BRISMStatus* status) noexcept {
   buildShareTree(filer, tree, filter, status);
 }

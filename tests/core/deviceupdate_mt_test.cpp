@@ -1,6 +1,6 @@
-// Incremental updates from 8 provider threads on two systems (a 7-mode and
-// a cluster-mode one) while the monitor keeps caching both again and 16
-// readers read them. The model never changes, so whichever wrote last (an update or a
+// Incremental updates from 8 provider threads on a 7-mode and a cluster-mode
+// system while the monitor keeps caching both again and 16 readers read
+// them. The model never changes, so whichever wrote last (an update or a
 // caching run), an object just added is there exactly once: an update lost
 // leaves it out, one applied twice (or a caching run's copy added to)
 // lists it twice. Readers never see an ID twice in a kind list.
@@ -27,9 +27,6 @@ constexpr int kReaders = 16;
 constexpr int kMinRounds = 6;
 constexpr int kMaxRounds = 400;
 constexpr int kRunsWanted = 4;  // caching runs per system while the updates go on
-// The second system's mode: 7-mode until the cluster-mode levels land.
-constexpr bool kSecondClustered = false;
-const char* const kIds[2] = {"sys7", kSecondClustered ? "sysc" : "sys7b"};
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -93,9 +90,9 @@ class UpdatesWhileCaching : public ::testing::Test {
   void SetUp() override {
     seam::install(0.00001);
     wbr_test::FakeFilerOptions options = wbr_test::model_options("7");
-    wbr_test::FakeSystemOptions second;
-    second.mode = kSecondClustered ? "cluster" : "7";
-    options.more_systems.push_back(second);
+    wbr_test::FakeSystemOptions cluster;
+    cluster.mode = "cluster";
+    options.more_systems.push_back(cluster);
     ff_ = std::make_unique<wbr_test::FakeFiler>(options);
   }
   void TearDown() override {
@@ -153,7 +150,7 @@ TEST_F(UpdatesWhileCaching, NoUpdateLostNoneAppliedTwice) {
   wbr_cache::begin_load();
   FilerCache_initialize();
   wbr_test::FilerPtr filers[2] = {wbr_test::NewFiler("sys7", ff_->http_port()),
-                                  wbr_test::NewFiler(kIds[1], ff_->system(1).http_port(), kSecondClustered)};
+                                  wbr_test::NewFiler("sysc", ff_->system(1).http_port(), 1)};
   const Json models[2] = {ff_->model(), ff_->system(1).model()};
   for (auto& f : filers) {
     Status st;
@@ -176,8 +173,7 @@ TEST_F(UpdatesWhileCaching, NoUpdateLostNoneAppliedTwice) {
   for (int s = 0; s < 2; ++s)
     for (int t = 0; t < kAppliersPerSystem; ++t) {
       // 7-mode: vol2 to vol5; cluster mode: vol1 to vol4.
-      const bool clustered = s == 1 && kSecondClustered;
-      work[s].push_back(WorkOn(models[s], "vol" + std::to_string(t + (clustered ? 1 : 2))));
+      work[s].push_back(WorkOn(models[s], "vol" + std::to_string(t + 2 - s)));
       ASSERT_FALSE(work[s].back().lun.empty()) << work[s].back().volume;
     }
 
@@ -208,7 +204,7 @@ TEST_F(UpdatesWhileCaching, NoUpdateLostNoneAppliedTwice) {
       threads.emplace_back([&, s, w] {
         Filer* f = filers[s].get();
         for (int r = 0; r < kMaxRounds && !stop.load(); ++r) {
-          if (s == 0 || !kSecondClustered)
+          if (s == 0)
             Round7(f, w, faults);
           else
             RoundC(f, w, faults);
@@ -231,7 +227,7 @@ TEST_F(UpdatesWhileCaching, NoUpdateLostNoneAppliedTwice) {
   Status st;
   FilerCache_shutdownKAPIUpdating(st);
   for (int s = 0; s < 2; ++s) {
-    while (wbr_test::ReadEntry(kIds[s]).inProgress) std::this_thread::yield();
+    while (wbr_test::ReadEntry(s == 0 ? "sys7" : "sysc").inProgress) std::this_thread::yield();
     for (const Work& w : work[s]) {
       EXPECT_EQ(Count(filers[s].get(), DEVICE_KIND_VOLUME, w.volume), 1) << w.volume;
       EXPECT_EQ(Count(filers[s].get(), DEVICE_KIND_LUN, w.lun), 1) << w.lun;

@@ -2,7 +2,8 @@
 // server calls them: the storage systems are changed, the update named for
 // the change is called through the loaded library, and the providers'
 // readers then show what the model shows, with no caching run between
-// (the refresh period is a day).
+// (the refresh period is a day). A cluster-mode volume cannot be added: its
+// entry expires, and the monitor's next pass caches it whole.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -28,6 +29,11 @@ constexpr char kCached[] = "Successfully cached the Storage System : 127.0.0.1";
 std::multiset<std::string> Values(const Records& records, const std::string& field) {
   std::multiset<std::string> out;
   for (const Json& r : records.items.items) out.insert(r[field].as_string());
+  return out;
+}
+std::multiset<std::string> Values(const Json& objects, const std::string& field) {
+  std::multiset<std::string> out;
+  for (const Json& o : objects.items) out.insert(o[field].as_string());
   return out;
 }
 
@@ -117,6 +123,28 @@ TEST_F(UpdatesEndToEnd, SevenModeFollowsEachChange) {
   // Removals of what is not cached: a failure only where the rule says.
   EXPECT_EQ(host.update("sys7", "deleteVolume", "vol_none"), "1 Device Proccessor: Volume not found");
   EXPECT_EQ(host.update("sys7", "deleteShare", "share_none"), "0");
+}
+
+TEST_F(UpdatesEndToEnd, ClusterVolumeComesWithTheNextCaching) {
+  HostSession& host = *host_;
+  std::multiset<std::string> volumes = Values(host.read("sysc", "volumes"), "name");
+  Change(1, "<volume-create><volume>vol_new</volume><containing-aggr-name>aggr1</containing-aggr-name>"
+            "<size>20g</size></volume-create>");
+  EXPECT_EQ(host.update("sysc", "addVolume", "vol_new"), "1 Device Proccessor: Volume Aggregate not found");
+  // Expired: cached again at the monitor's next pass, long before a day.
+  ASSERT_TRUE(host.wait(3, kCached)) << host.output();
+  ASSERT_TRUE(host.settle("sysc")) << host.output();
+  Json dump = ff_->system(1).model();
+  volumes.insert("vol_new");
+  EXPECT_EQ(Values(host.read("sysc", "volumes"), "name"), volumes);
+
+  // A LUN dropped and added back, read again by its path.
+  ASSERT_EQ(host.update("sysc", "deleteLUN", "/vol/vol1/lun0"), "0");
+  std::multiset<std::string> luns = Values(dump["luns"], "path");
+  luns.erase("/vol/vol1/lun0");
+  EXPECT_EQ(Values(host.read("sysc", "luns"), "path"), luns);
+  ASSERT_EQ(host.update("sysc", "addLUN", "/vol/vol1/lun0"), "0");
+  EXPECT_EQ(Values(host.read("sysc", "luns"), "path"), Values(dump["luns"], "path"));
 }
 
 }  // namespace
