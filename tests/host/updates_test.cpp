@@ -31,11 +31,6 @@ std::multiset<std::string> Values(const Records& records, const std::string& fie
   for (const Json& r : records.items.items) out.insert(r[field].as_string());
   return out;
 }
-std::multiset<std::string> Values(const Json& objects, const std::string& field) {
-  std::multiset<std::string> out;
-  for (const Json& o : objects.items) out.insert(o[field].as_string());
-  return out;
-}
 
 class UpdatesEndToEnd : public ::testing::Test {
  protected:
@@ -125,9 +120,9 @@ TEST_F(UpdatesEndToEnd, SevenModeFollowsEachChange) {
   EXPECT_EQ(host.update("sys7", "deleteShare", "share_none"), "0");
 }
 
-TEST_F(UpdatesEndToEnd, ClusterVolumeComesWithTheNextCaching) {
+TEST_F(UpdatesEndToEnd, ClusterModeFollowsEachChange) {
+  namespace m = wbr_test::modelC;
   HostSession& host = *host_;
-  std::multiset<std::string> volumes = Values(host.read("sysc", "volumes"), "name");
   Change(1, "<volume-create><volume>vol_new</volume><containing-aggr-name>aggr1</containing-aggr-name>"
             "<size>20g</size></volume-create>");
   EXPECT_EQ(host.update("sysc", "addVolume", "vol_new"), "1 Device Proccessor: Volume Aggregate not found");
@@ -135,16 +130,31 @@ TEST_F(UpdatesEndToEnd, ClusterVolumeComesWithTheNextCaching) {
   ASSERT_TRUE(host.wait(3, kCached)) << host.output();
   ASSERT_TRUE(host.settle("sysc")) << host.output();
   Json dump = ff_->system(1).model();
-  volumes.insert("vol_new");
-  EXPECT_EQ(Values(host.read("sysc", "volumes"), "name"), volumes);
+  wbr_test::expect_records(host.read("sysc", "volumes"), m::volumes(dump), key_field("name"), "volume");
 
   // A LUN dropped and added back, read again by its path.
   ASSERT_EQ(host.update("sysc", "deleteLUN", "/vol/vol1/lun0"), "0");
-  std::multiset<std::string> luns = Values(dump["luns"], "path");
+  Expected luns = m::luns(dump);
   luns.erase("/vol/vol1/lun0");
-  EXPECT_EQ(Values(host.read("sysc", "luns"), "path"), luns);
+  wbr_test::expect_records(host.read("sysc", "luns"), luns, key_field("path"), "LUN");
   ASSERT_EQ(host.update("sysc", "addLUN", "/vol/vol1/lun0"), "0");
-  EXPECT_EQ(Values(host.read("sysc", "luns"), "path"), Values(dump["luns"], "path"));
+  wbr_test::expect_records(host.read("sysc", "luns"), m::luns(dump), key_field("path"), "LUN");
+
+  // A group dropped and added back comes with its mappings.
+  ASSERT_EQ(host.update("sysc", "deleteIGroup", "ig_esx"), "0");
+  Expected groups = m::igroups(dump);
+  groups.erase("ig_esx");
+  auto by_path = [](wbr_test::Fields f) { return wbr_test::sort_list(f, "mappedLUNs", "lunPath"); };
+  wbr_test::expect_records(host.read("sysc", "igroups"), groups, key_field("name"), "initiator group", by_path);
+  ASSERT_EQ(host.update("sysc", "addIGroup", "ig_esx"), "0");
+  wbr_test::expect_records(host.read("sysc", "igroups"), m::igroups(dump), key_field("name"), "initiator group",
+                           by_path);
+
+  // A quota read again, a share read again: the same records.
+  ASSERT_EQ(host.update("sysc", "modifyQuota", "/vol/vol2/q1"), "0");
+  wbr_test::expect_records(host.read("sysc", "quotas"), m::quotas(dump), key_field("quotaTarget"), "quota");
+  ASSERT_EQ(host.update("sysc", "updateShare", "vol2_q1"), "0");
+  wbr_test::expect_records(host.read("sysc", "shares"), m::shares(dump), key_field("name"), "share");
 }
 
 }  // namespace
