@@ -15,9 +15,14 @@
                                 a text given N times waits for N of them
      --cycles N                 load, read and unload N times (1)
      --table                    a table for people instead of key lines
+     --mirrors                  also list each system's mirror relations,
+                                handing the library the server's broker
 
    Key lines: "ready: MS", "seen: TEXT", "system: ID KEY=VALUE ...",
-   "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS".  Exit
+   "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS"; with
+   --mirrors "mirror: ID SOURCE DESTINATION STATE STATUS TIMESTAMP" per
+   relation, "mirrors: ID ok|failed TEXT", and the broker's log among the
+   texts as "log: broker|severity N[ id][ string]|TEXT".  Exit
    status 0 when every bound held and every text was seen. */
 #include <dlfcn.h>
 #include <errno.h>
@@ -41,6 +46,7 @@
 #include "wbembrismi/filerlimits.h"
 #include "wbembrismi/ipinfo.h"
 #include "wbembrismi/services.h"
+#include "wbembrismi/storagesync.h"
 #include "wbembrismi/sysinfo.h"
 #include "wbembrismi/wsilist.h"
 
@@ -55,7 +61,7 @@ struct filer_arg {
 static struct {
   const char *lib, *home, *shm;
   double ready_timeout, unload_timeout;
-  int cycles, table;
+  int cycles, table, mirrors;
   struct filer_arg filers[MAX_FILERS];
   int nfilers;
   const char *waits[MAX_WAITS];
@@ -208,6 +214,9 @@ struct lib {
   __typeof__(&WSIList_getNext) WSIList_getNext;
   __typeof__(&WSIList_getElement) WSIList_getElement;
   __typeof__(&WSIList_free) WSIList_free;
+  __typeof__(&WSIList_new) WSIList_new;
+  __typeof__(&getTandrelInfo) getTandrelInfo;
+  __typeof__(&freeTandrelInfo) freeTandrelInfo;
 };
 
 #define BIND(l, field, name)                                                  \
@@ -254,6 +263,9 @@ static int bind_library(struct lib *l) {
   BIND(l, WSIList_getNext, "WSIList_getNext");
   BIND(l, WSIList_getElement, "WSIList_getElement");
   BIND(l, WSIList_free, "WSIList_free");
+  BIND(l, WSIList_new, "WSIList_new");
+  BIND(l, getTandrelInfo, "getTandrelInfo");
+  BIND(l, freeTandrelInfo, "freeTandrelInfo");
   return 1;
 }
 
@@ -396,6 +408,39 @@ static void read_facts(const struct lib *l, Filer *filer, struct facts *out) {
   read_services(l, filer, out);
 }
 
+/* ---- The broker the server hands its providers ---- */
+
+/* logMessage keeps each text with the posted ones, as the server's log
+   would take it. */
+static BRISMBrokerStatus broker_log(const BRISMBroker *broker, int severity, const char *id, const char *text,
+                                    const void *string) {
+  char source[64];
+  (void)broker;
+  snprintf(source, sizeof source, "severity %d%s%s", severity, id != NULL ? " id" : "",
+           string != NULL ? " string" : "");
+  keep('b', source, text != NULL ? text : "(null)");
+  BRISMBrokerStatus done = {0, NULL};
+  return done;
+}
+
+static const BRISMBrokerEncFT broker_table = {1, broker_log};
+static const BRISMBroker broker = {NULL, NULL, &broker_table};
+
+static void read_mirrors(const struct lib *l, Filer *filer, const struct filer_arg *f) {
+  BRISMStatus status = BRISM_STATUS_INIT;
+  WSIList *list = l->WSIList_new();
+  l->getTandrelInfo(&broker, &status, filer, list);
+  for (WSIListNode *at = l->WSIList_getFirst(list); at != NULL; at = l->WSIList_getNext(at)) {
+    const TandrelInfo *t = l->WSIList_getElement(at);
+    printf("mirror: %s %s %s %s %s %d\n", f->id, t->sourceLocation, t->destinationLocation, t->state, t->status,
+           (int)t->mirrorTimestamp);
+  }
+  printf("mirrors: %s %s%s%s\n", f->id, status.ok ? "ok" : "failed",
+         status.message != NULL ? " " : "", status.message != NULL ? status.message : "");
+  l->freeTandrelInfo(list);
+  l->clearBRISMStatus(&status);
+}
+
 static void print_keys(const struct filer_arg *f, const struct facts *x) {
   printf("system: %s locked=%d online=%d cached=%d clustered=%d version=%d.%d.%d text=%s "
          "maxvolumes=%d maxluns=%d\n",
@@ -527,6 +572,7 @@ static int cycle(int index) {
     Filer *filer = make_filer(&l, &opt.filers[i]);
     if (filer == NULL) return 0;
     read_facts(&l, filer, &facts[i]);
+    if (opt.mirrors) read_mirrors(&l, filer, &opt.filers[i]);
     l.freeFiler(filer);
     if (!opt.table) print_keys(&opt.filers[i], &facts[i]);
   }
@@ -562,9 +608,11 @@ int main(int argc, char **argv) {
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : NULL;
-    int takes = v != NULL && strcmp(a, "--table") != 0;
+    int takes = v != NULL && strcmp(a, "--table") != 0 && strcmp(a, "--mirrors") != 0;
     if (strcmp(a, "--table") == 0)
       opt.table = 1;
+    else if (strcmp(a, "--mirrors") == 0)
+      opt.mirrors = 1;
     else if (!takes)
       goto usage;
     else if (strcmp(a, "--lib") == 0)
@@ -599,7 +647,8 @@ int main(int argc, char **argv) {
   if (!opt.table) {
     pthread_mutex_lock(&log_mu);
     for (size_t i = 0; i < ntexts; i++) {
-      printf("log: %s|%s|", texts[i].channel == 'd' ? "debug" : "warning", texts[i].source);
+      const char *channel = texts[i].channel == 'd' ? "debug" : texts[i].channel == 'b' ? "broker" : "warning";
+      printf("log: %s|%s|", channel, texts[i].source);
       print_line_escaped(texts[i].line);
       putchar('\n');
     }
@@ -615,6 +664,6 @@ int main(int argc, char **argv) {
 usage:
   fprintf(stderr, "usage: cimhost --lib PATH --home DIR [--filer ID,HOST,PORT,MODE[,USER,PASSWORD]]... "
                   "[--shm NAME] [--ready-timeout S] [--unload-timeout S] [--wait-text TEXT]... "
-                  "[--cycles N] [--table]\n");
+                  "[--cycles N] [--table] [--mirrors]\n");
   return 2;
 }
