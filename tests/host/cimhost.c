@@ -15,8 +15,30 @@
                                 a text given N times waits for N of them
      --cycles N                 load, read and unload N times (1)
      --table                    a table for people instead of key lines
+     --inventory                after the facts, every object kind of each
+                                system (cimhost_inventory.h); with --table
+                                the counts and first records for people
+     --commands                 after the signal, read commands from
+                                standard input (below) until "quit" or
+                                its end, instead of reading the facts
      --mirrors                  also list each system's mirror relations,
                                 handing the library the server's broker
+
+   Commands, each answered by its lines and then "done":
+     read                       every object kind of every system
+     read ID KIND [NAME]        one kind of one system
+     wait N TEXT                wait (same bound) until N posted texts
+                                since the load hold TEXT: "seen: TEXT" or
+                                "missing: TEXT"
+     loop ID KIND N             read one kind N times in a row
+     settle ID                  wait (same bound) until no caching thread
+                                works on the system's entry, so a run
+                                whose end was posted has swapped its
+                                entry in or marked the old one offline:
+                                "settled: ID" or "unsettled: ID"
+     readwhile N ID KIND TEXT   read one kind again and again (a few ms
+                                apart) until N posted texts hold TEXT,
+                                then twice more
 
    Key lines: "ready: MS", "seen: TEXT", "system: ID KEY=VALUE ...",
    "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS"; with
@@ -50,6 +72,8 @@
 #include "wbembrismi/sysinfo.h"
 #include "wbembrismi/wsilist.h"
 
+#include "cimhost_inventory.h"
+
 #define MAX_FILERS 16
 #define MAX_WAITS 16
 
@@ -61,7 +85,7 @@ struct filer_arg {
 static struct {
   const char *lib, *home, *shm;
   double ready_timeout, unload_timeout;
-  int cycles, table, mirrors;
+  int cycles, table, mirrors, inventory, commands;
   struct filer_arg filers[MAX_FILERS];
   int nfilers;
   const char *waits[MAX_WAITS];
@@ -127,6 +151,16 @@ static int wait_text(const char *part, size_t from, int count, double seconds) {
   for (size_t i = from; i < ntexts; i++) found += strstr(texts[i].line, part) != NULL;
   pthread_mutex_unlock(&log_mu);
   return found >= count;
+}
+
+/* Until a text is posted or `seconds` have passed. */
+static void await_text(double seconds) {
+  struct timespec until = deadline_after(seconds);
+  pthread_mutex_lock(&log_mu);
+  size_t seen = ntexts;
+  while (ntexts == seen && pthread_cond_timedwait(&log_cv, &log_mu, &until) != ETIMEDOUT) {
+  }
+  pthread_mutex_unlock(&log_mu);
 }
 
 static double now_ms(void) {
@@ -266,7 +300,7 @@ static int bind_library(struct lib *l) {
   BIND(l, WSIList_new, "WSIList_new");
   BIND(l, getTandrelInfo, "getTandrelInfo");
   BIND(l, freeTandrelInfo, "freeTandrelInfo");
-  return 1;
+  return inventory_bind(l->handle);
 }
 
 /* A Filer record as a provider makes one: the library's allocator, and a
@@ -513,6 +547,64 @@ static void print_line_escaped(const char *s) {
   }
 }
 
+static int find_filer(const char *id) {
+  for (int i = 0; i < opt.nfilers; i++)
+    if (strcmp(opt.filers[i].id, id) == 0) return i;
+  return -1;
+}
+
+/* The commands of standard input, on the loaded library; 1 when every
+   wait was met. */
+static int run_commands(const struct lib *l, size_t first_text) {
+  Filer *filers[MAX_FILERS];
+  int ok = 1;
+  for (int i = 0; i < opt.nfilers; i++) filers[i] = make_filer(l, &opt.filers[i]);
+  char line[4096];
+  while (fgets(line, sizeof line, stdin) != NULL) {
+    line[strcspn(line, "\r\n")] = '\0';
+    char id[64] = "", kind[64] = "", name[1024] = "";
+    int count = 0, n = 0;
+    if (strcmp(line, "quit") == 0) break;
+    if (strcmp(line, "read") == 0) {
+      for (int i = 0; i < opt.nfilers; i++)
+        if (filers[i] != NULL) inventory_read_all(stdout, opt.filers[i].id, filers[i]);
+    } else if (sscanf(line, "read %63s %63s %1023[^\n]", id, kind, name) >= 2 && find_filer(id) >= 0) {
+      inventory_read(stdout, id, filers[find_filer(id)], kind, name[0] ? name : NULL);
+    } else if (sscanf(line, "wait %d %n", &count, &n) == 1 && n > 0) {
+      int seen = wait_text(line + n, first_text, count, opt.ready_timeout);
+      printf("%s: %s\n", seen ? "seen" : "missing", line + n);
+      ok = ok && seen;
+    } else if (sscanf(line, "readwhile %d %63s %63s %n", &count, id, kind, &n) == 3 && n > 0 &&
+               find_filer(id) >= 0) {
+      struct timespec until = deadline_after(opt.ready_timeout), t;
+      int more = 2;
+      while (more > 0) {
+        inventory_read(stdout, id, filers[find_filer(id)], kind, NULL);
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        if (wait_text(line + n, first_text, count, 0.01) || t.tv_sec > until.tv_sec) more--;
+      }
+    } else if (sscanf(line, "settle %63s", id) == 1 && find_filer(id) >= 0) {
+      struct timespec until = deadline_after(opt.ready_timeout), t;
+      int busy;
+      do {
+        busy = inventory_in_progress(filers[find_filer(id)]) != 0;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        if (busy) await_text(0.005); /* paced by the posted texts */
+      } while (busy && t.tv_sec <= until.tv_sec);
+      printf("%s: %s\n", busy ? "unsettled" : "settled", id);
+    } else if (sscanf(line, "loop %63s %63s %d", id, kind, &count) == 3 && find_filer(id) >= 0) {
+      for (int k = 0; k < count; k++) inventory_read(stdout, id, filers[find_filer(id)], kind, NULL);
+    } else {
+      printf("unknown: %s\n", line);
+    }
+    printf("done\n");
+    fflush(stdout);
+  }
+  for (int i = 0; i < opt.nfilers; i++)
+    if (filers[i] != NULL) l->freeFiler(filers[i]);
+  return ok;
+}
+
 /* One load, read and unload; 1 when every bound held. */
 static int cycle(int index) {
   int ok = 1;
@@ -567,16 +659,28 @@ static int cycle(int index) {
     ok = ok && seen;
   }
 
-  struct facts facts[MAX_FILERS];
-  for (int i = 0; i < opt.nfilers; i++) {
-    Filer *filer = make_filer(&l, &opt.filers[i]);
-    if (filer == NULL) return 0;
-    read_facts(&l, filer, &facts[i]);
-    if (opt.mirrors) read_mirrors(&l, filer, &opt.filers[i]);
-    l.freeFiler(filer);
-    if (!opt.table) print_keys(&opt.filers[i], &facts[i]);
+  fflush(stdout);
+  if (opt.commands) {
+    ok = run_commands(&l, first_text) && ok;
+  } else {
+    struct facts facts[MAX_FILERS];
+    for (int i = 0; i < opt.nfilers; i++) {
+      Filer *filer = make_filer(&l, &opt.filers[i]);
+      if (filer == NULL) return 0;
+      read_facts(&l, filer, &facts[i]);
+      if (!opt.table) print_keys(&opt.filers[i], &facts[i]);
+      if (opt.inventory && !opt.table) inventory_read_all(stdout, opt.filers[i].id, filer);
+      if (opt.mirrors) read_mirrors(&l, filer, &opt.filers[i]);
+      l.freeFiler(filer);
+    }
+    if (opt.table) print_table(facts, opt.nfilers);
+    for (int i = 0; i < opt.nfilers && opt.table && opt.inventory; i++) {
+      Filer *filer = make_filer(&l, &opt.filers[i]);
+      if (filer == NULL) return 0;
+      inventory_summary(stdout, opt.filers[i].id, filer, 3);
+      l.freeFiler(filer);
+    }
   }
-  if (opt.table) print_table(facts, opt.nfilers);
 
   double t1 = now_ms();
   dlclose(l.handle);
@@ -608,9 +712,15 @@ int main(int argc, char **argv) {
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : NULL;
-    int takes = v != NULL && strcmp(a, "--table") != 0 && strcmp(a, "--mirrors") != 0;
+    int flag = strcmp(a, "--table") == 0 || strcmp(a, "--inventory") == 0 || strcmp(a, "--commands") == 0 ||
+               strcmp(a, "--mirrors") == 0;
+    int takes = v != NULL && !flag;
     if (strcmp(a, "--table") == 0)
       opt.table = 1;
+    else if (strcmp(a, "--inventory") == 0)
+      opt.inventory = 1;
+    else if (strcmp(a, "--commands") == 0)
+      opt.commands = 1;
     else if (strcmp(a, "--mirrors") == 0)
       opt.mirrors = 1;
     else if (!takes)
