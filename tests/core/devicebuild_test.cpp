@@ -217,6 +217,46 @@ TEST_F(DeviceBuild7, AFailureAtOneLevelKeepsTheTreeBuiltSoFar) {
          EXPECT_EQ(c.named[DEVICE_KIND_IGROUP], 0u);  // filled before the hierarchy
          EXPECT_NE(t.d.rootVolumeName, nullptr);
        }},
+      {"a RAID group without disks: the naming stops there, nothing below or after it",
+       [](FakeFiler& ff) {
+         std::string reply = ModelReply(ff, "<aggr-list-info><verbose>true</verbose></aggr-list-info>");
+         ff.set_reply("aggr-list-info", Edited(reply, "<disks>.*?</disks>", ""));
+       },
+       false, "Device Proccessor: Failed to identify RAID Disks",
+       [](const Tree& t, const Json&) {
+         C c = Count(t);
+         for (int k : {DEVICE_KIND_AGGREGATE, DEVICE_KIND_PLEX, DEVICE_KIND_RAID}) {
+           EXPECT_EQ(c.nodes[k], 1u) << k;
+           EXPECT_EQ(c.named[k], 1u) << k;
+         }
+         for (int k : {DEVICE_KIND_DISK, DEVICE_KIND_VOLUME, DEVICE_KIND_LOCALFS, DEVICE_KIND_SHARE})
+           EXPECT_EQ(c.nodes[k], 0u) << k;
+       }},
+      {"an aggregate the reader cannot make: the levels below it are filled, no volumes",
+       [](FakeFiler& ff) {
+         std::string reply = ModelReply(ff, "<aggr-list-info><verbose>true</verbose></aggr-list-info>");
+         ff.set_reply("aggr-list-info",
+                      Edited(reply, "(<aggr-info><name>aggr1</name>(?:(?!</aggr-info>).)*?)<mirror-status>[^<]*</mirror-status>",
+                             "$1"));
+       },
+       false, "Device Proccessor: Failed to locate aggregate while building device tree",
+       [](const Tree& t, const Json&) {
+         C c = Count(t);
+         // The filling stops at it: the aggregates after it stay unfilled too.
+         std::vector<int> types;
+         for (DeviceNode* a : Nodes(t.list(DEVICE_KIND_AGGREGATE))) types.push_back(a->type);
+         std::vector<int> expected(c.nodes[DEVICE_KIND_AGGREGATE], DEVICE_NODE_NAMED);
+         expected.at(0) = DEVICE_KIND_AGGREGATE;
+         EXPECT_EQ(Ids(t.list(DEVICE_KIND_AGGREGATE)).at(1), "aggr1");
+         EXPECT_EQ(types, expected);
+         for (int k : {DEVICE_KIND_DISK, DEVICE_KIND_RAID, DEVICE_KIND_PLEX}) {
+           EXPECT_GT(c.nodes[k], 0u) << k;
+           EXPECT_EQ(c.named[k], 0u) << k;
+         }
+         for (int k : {DEVICE_KIND_VOLUME, DEVICE_KIND_LUN, DEVICE_KIND_LOCALFS, DEVICE_KIND_SHARE})
+           EXPECT_EQ(c.nodes[k], 0u) << k;
+         EXPECT_NE(t.d.rootVolumeName, nullptr);
+       }},
       {"a RAID member missing from the disk list stays a placeholder",
        [](FakeFiler& ff) {
          ff.set_reply("disk-list-info",
