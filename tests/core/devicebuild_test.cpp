@@ -349,6 +349,35 @@ TEST_F(DeviceBuild7, AFailureAtOneLevelKeepsTheTreeBuiltSoFar) {
 
 // ---- Share placement ----
 
+// Work on a thread of its own, joined at the end of the scope.
+// finished() waits for it within a bound, so that a deadlock on the cache
+// lock fails the test (the caller then lets go of the lock) instead of
+// hanging it.
+class Background {
+ public:
+  explicit Background(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          work();
+          std::lock_guard<std::mutex> l(mu_);
+          done_ = true;
+          cv_.notify_all();
+        }) {}
+  ~Background() { thread_.join(); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  bool finished() {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::seconds(120), [&] { return done_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once the rest is made
+};
+
+
 // A volume record of the given name, as the tree holds it.
 VolumeInfo* NewVolume(const char* name, const char* uuid) {
   auto* v = static_cast<VolumeInfo*>(wsicalloc(1, sizeof(VolumeInfo)));
@@ -391,28 +420,41 @@ TEST_F(DeviceBuild7, EachShareGoesToTheFirstFileSystemThatHoldsItAndNeverToTheCa
     // runs it, and the tree has no root volume name: it must finish
     // without the lock.
     ASSERT_NE(FilerCache_lockEntry(filer.get(), &s), nullptr);
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread placing([&] {
-      buildShareTree(filer.get(), &tree.d, nullptr, &s);
-      std::lock_guard<std::mutex> l(mu);
-      done = true;
-      cv.notify_all();
-    });
     {
-      std::unique_lock<std::mutex> l(mu);
-      EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }))
-          << "the placement waits for the cache lock";
+      Background placing([&] { buildShareTree(filer.get(), &tree.d, nullptr, &s); });
+      EXPECT_TRUE(placing.finished()) << "the placement waits for the cache lock";
+      FilerCache_releaseEntry(filer.get());
     }
-    FilerCache_releaseEntry(filer.get());
-    placing.join();
     EXPECT_EQ(checkStatus(&s), 0) << (s.message ? s.message : "");
     EXPECT_EQ(Ids(fs[0]->children), vol1);
     EXPECT_TRUE(Nodes(fs[1]->children).empty());
     EXPECT_EQ(Nodes(tree.list(DEVICE_KIND_SHARE)).size(), vol1.size());
     clearBRISMStatus(&s);
   }
+}
+
+// A synchronous add runs the whole build with the cache lock held: nothing
+// in it may reach for that lock again.
+TEST_F(DeviceBuild7, ASynchronousAddBuildsTheWholeTreeUnderTheCacheLock) {
+  FakeFiler ff(wbr_test::model_options("7"));
+  const Json dump = ff.model();
+  wbr_test::HeldCache cache;
+  auto filer = wbr_test::NewFiler("sys7", ff.http_port());
+  BRISMStatus s = BRISM_STATUS_INIT;
+  {
+    Background adding([&] { FilerCache_addEntry(filer.get(), 1, &s); });
+    EXPECT_TRUE(adding.finished()) << "the build waits for the cache lock its caller holds";
+  }
+  EXPECT_EQ(checkStatus(&s), 0) << (s.message ? s.message : "");
+  clearBRISMStatus(&s);
+  CachedFiler* entry = FilerCache_lockEntry(filer.get(), &s);
+  ASSERT_NE(entry, nullptr) << (s.message ? s.message : "");
+  FilerDevices* tree = &entry->devices;
+  EXPECT_EQ(DeviceNodeList_getLength(tree->lists[DEVICE_KIND_VOLUME]), dump["volumes"].size());
+  EXPECT_EQ(DeviceNodeList_getLength(tree->lists[DEVICE_KIND_LUN]), dump["luns"].size());
+  EXPECT_EQ(DeviceNodeList_getLength(tree->lists[DEVICE_KIND_SHARE]),
+            dump["cifs-shares"].size() + dump["nfs-exports"].size());
+  FilerCache_releaseEntry(filer.get());
 }
 
 // ---- Local file systems ----
