@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "support/cache_harness.h"
 #include "support/fakefiler.h"
 #include "wbembrismi/brism_status.h"
@@ -36,22 +37,8 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  std::string rest = line.substr(line.rfind(')') + 2);
-  unsigned long long utime = 0, stime = 0;
-  std::sscanf(rest.c_str(), "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime);
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double SelfCpuSeconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
+using bench_clock::ProcessCpuSeconds;
+using bench_clock::SelfCpuSeconds;
 
 // A line of /proc/self/status in kB ("VmRSS", "VmHWM").
 double StatusKB(const char* key) {
