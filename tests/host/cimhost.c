@@ -15,12 +15,17 @@
                                 a text given N times waits for N of them
      --cycles N                 load, read and unload N times (1)
      --table                    a table for people instead of key lines
+     --steps                    after the first cycle's facts, run the
+                                configuration steps read from stdin, one a
+                                line, before unloading (see run_steps)
 
    Key lines: "ready: MS", "seen: TEXT", "system: ID KEY=VALUE ...",
-   "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS".  Exit
+   "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS"; a step's
+   lines ("step:", "volume:", "lun:") end with "end".  Exit
    status 0 when every bound held and every text was seen. */
 #include <dlfcn.h>
 #include <errno.h>
+#include <inttypes.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdint.h>
@@ -39,6 +44,9 @@
 #include "wbembrismi/fcports.h"
 #include "wbembrismi/filer.h"
 #include "wbembrismi/filerlimits.h"
+#include "wbembrismi/flexvol.h"
+#include "wbembrismi/luninfo.h"
+#include "wbembrismi/volumeinfo.h"
 #include "wbembrismi/ipinfo.h"
 #include "wbembrismi/services.h"
 #include "wbembrismi/sysinfo.h"
@@ -55,7 +63,7 @@ struct filer_arg {
 static struct {
   const char *lib, *home, *shm;
   double ready_timeout, unload_timeout;
-  int cycles, table;
+  int cycles, table, steps;
   struct filer_arg filers[MAX_FILERS];
   int nfilers;
   const char *waits[MAX_WAITS];
@@ -208,6 +216,17 @@ struct lib {
   __typeof__(&WSIList_getNext) WSIList_getNext;
   __typeof__(&WSIList_getElement) WSIList_getElement;
   __typeof__(&WSIList_free) WSIList_free;
+  /* The configuration calls and the cached readers of the steps. */
+  __typeof__(&createFlexibleVolume) createFlexibleVolume;
+  __typeof__(&changeFlexibleVolumeSize) changeFlexibleVolumeSize;
+  __typeof__(&growLUNFlexibleVolume) growLUNFlexibleVolume;
+  __typeof__(&findVolume) findVolume;
+  __typeof__(&freeVolume) freeVolume;
+  __typeof__(&findLunInfo) findLunInfo;
+  __typeof__(&freeLun) freeLun;
+  __typeof__(&FilerCache_addAggregate) addAggregate;
+  __typeof__(&FilerCache_addVolume) addVolume;
+  __typeof__(&FilerCache_addLUN) addLUN;
 };
 
 #define BIND(l, field, name)                                                  \
@@ -254,6 +273,20 @@ static int bind_library(struct lib *l) {
   BIND(l, WSIList_getNext, "WSIList_getNext");
   BIND(l, WSIList_getElement, "WSIList_getElement");
   BIND(l, WSIList_free, "WSIList_free");
+  return 1;
+}
+
+static int bind_steps(struct lib *l) {
+  BIND(l, createFlexibleVolume, "createFlexibleVolume");
+  BIND(l, changeFlexibleVolumeSize, "changeFlexibleVolumeSize");
+  BIND(l, growLUNFlexibleVolume, "growLUNFlexibleVolume");
+  BIND(l, findVolume, "findVolume");
+  BIND(l, freeVolume, "freeVolume");
+  BIND(l, findLunInfo, "findLunInfo");
+  BIND(l, freeLun, "freeLun");
+  BIND(l, addAggregate, "FilerCache_addAggregate");
+  BIND(l, addVolume, "FilerCache_addVolume");
+  BIND(l, addLUN, "FilerCache_addLUN");
   return 1;
 }
 
@@ -468,6 +501,108 @@ static void print_line_escaped(const char *s) {
   }
 }
 
+/* ---- Configuration steps, as a provider's calls arrive ----
+
+   One a line on stdin, each answered with its lines and "end":
+     create ID VOLUME AGGREGATE SIZE RESERVE   createFlexibleVolume ("-": no
+                                               space-reserve text)
+     resize ID VOLUME SIZE                     changeFlexibleVolumeSize of the
+                                               cached record (or of one with
+                                               only the name)
+     grow ID LUNPATH TYPE SIZE                 growLUNFlexibleVolume
+     volume ID VOLUME                          the cached volume (findVolume)
+     lun ID LUNPATH                            the cached LUN (findLunInfo)
+     cache ID KIND NAME                        FilerCache_addAggregate, _addVolume
+                                               or _addLUN (KIND aggregate, volume
+                                               or lun), as a provider after a
+                                               change of its own
+   A call prints "step: ok=N result=N message=TEXT" (result -1 for calls
+   without one). */
+
+static void print_volume(const struct lib *l, Filer *filer, const char *name) {
+  BRISMStatus status = BRISM_STATUS_INIT;
+  VolumeInfo *v = l->findVolume(filer, NULL, name, BRISM_VOLUME_ANY, &status);
+  if (v != NULL)
+    printf("volume: %s aggr=%s total=%" PRIu64 " used=%" PRIu64 " available=%" PRIu64 " state=%s\n", name,
+           v->containingAggregate ? v->containingAggregate : "-", v->sizeTotal, v->sizeUsed, v->sizeAvailable,
+           v->state ? v->state : "-");
+  else
+    printf("volume: %s none %s\n", name, status.message ? status.message : "-");
+  l->freeVolume(v);
+  l->clearBRISMStatus(&status);
+}
+
+static void print_lun(const struct lib *l, Filer *filer, const char *path) {
+  BRISMStatus status = BRISM_STATUS_INIT;
+  LunInfoFilter filter;
+  memset(&filter, 0, sizeof filter);
+  filter.path = path;
+  LunInfo *lun = l->findLunInfo(&status, filer, &filter);
+  if (lun != NULL)
+    printf("lun: %s size=%" PRIu64 " online=%d\n", path, lun->size, (int)lun->online);
+  else
+    printf("lun: %s none %s\n", path, status.message ? status.message : "-");
+  l->freeLun(lun);
+  l->clearBRISMStatus(&status);
+}
+
+static void run_step(const struct lib *l, Filer **filers, const char *line) {
+  char verb[16] = "", id[64] = "", a[256] = "", b[256], c[64];
+  unsigned long long size = 0;
+  int type = 0, result = -1, called = 1;
+  Filer *filer = NULL;
+  if (sscanf(line, "%15s %63s %255s", verb, id, a) == 3)
+    for (int i = 0; i < opt.nfilers; i++)
+      if (strcmp(opt.filers[i].id, id) == 0) filer = filers[i];
+  BRISMStatus status = BRISM_STATUS_INIT;
+  if (filer == NULL) {
+    called = 0;
+    printf("step: unknown %s", line);
+  } else if (strcmp(verb, "create") == 0 && sscanf(line, "%*s %*s %*s %255s %llu %63s", b, &size, c) == 3) {
+    l->createFlexibleVolume(filer, a, (uint64_t)size, b, strcmp(c, "-") == 0 ? NULL : c, &status);
+  } else if (strcmp(verb, "resize") == 0 && sscanf(line, "%*s %*s %*s %llu", &size) == 1) {
+    VolumeInfo *cached = l->findVolume(filer, NULL, a, BRISM_VOLUME_ANY, &status);
+    l->clearBRISMStatus(&status);
+    VolumeInfo bare;
+    memset(&bare, 0, sizeof bare);
+    bare.name = a;
+    l->changeFlexibleVolumeSize(NULL, cached ? cached : &bare, filer, (uint64_t)size, &status);
+    l->freeVolume(cached);
+  } else if (strcmp(verb, "grow") == 0 && sscanf(line, "%*s %*s %*s %d %llu", &type, &size) == 2) {
+    result = l->growLUNFlexibleVolume(NULL, filer, a, type, (uint64_t)size, &status);
+  } else if (strcmp(verb, "cache") == 0 && sscanf(line, "%*s %*s %*s %255s", b) == 1 &&
+             (strcmp(a, "aggregate") == 0 || strcmp(a, "volume") == 0 || strcmp(a, "lun") == 0)) {
+    __typeof__(&FilerCache_addVolume) add =
+        a[0] == 'a' ? l->addAggregate : a[0] == 'v' ? l->addVolume : l->addLUN;
+    result = add(filer, b, &status);
+  } else {
+    called = 0;
+    if (strcmp(verb, "volume") == 0)
+      print_volume(l, filer, a);
+    else if (strcmp(verb, "lun") == 0)
+      print_lun(l, filer, a);
+    else
+      printf("step: unknown %s", line);
+  }
+  if (called)
+    printf("step: ok=%d result=%d message=%s\n", (int)status.ok, result, status.message ? status.message : "-");
+  l->clearBRISMStatus(&status);
+  printf("end\n");
+  fflush(stdout);
+}
+
+static int run_steps(struct lib *l) {
+  if (!bind_steps(l)) return 0;
+  Filer *filers[MAX_FILERS] = {NULL};
+  int ok = 1;
+  for (int i = 0; i < opt.nfilers && ok; i++) ok = (filers[i] = make_filer(l, &opt.filers[i])) != NULL;
+  char line[1024];
+  while (ok && fgets(line, sizeof line, stdin) != NULL) run_step(l, filers, line);
+  for (int i = 0; i < opt.nfilers; i++)
+    if (filers[i] != NULL) l->freeFiler(filers[i]);
+  return ok;
+}
+
 /* One load, read and unload; 1 when every bound held. */
 static int cycle(int index) {
   int ok = 1;
@@ -531,6 +666,7 @@ static int cycle(int index) {
     if (!opt.table) print_keys(&opt.filers[i], &facts[i]);
   }
   if (opt.table) print_table(facts, opt.nfilers);
+  if (opt.steps && index == 1 && !run_steps(&l)) ok = 0;
 
   double t1 = now_ms();
   dlclose(l.handle);
@@ -562,9 +698,11 @@ int main(int argc, char **argv) {
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : NULL;
-    int takes = v != NULL && strcmp(a, "--table") != 0;
+    int takes = v != NULL && strcmp(a, "--table") != 0 && strcmp(a, "--steps") != 0;
     if (strcmp(a, "--table") == 0)
       opt.table = 1;
+    else if (strcmp(a, "--steps") == 0)
+      opt.steps = 1;
     else if (!takes)
       goto usage;
     else if (strcmp(a, "--lib") == 0)
@@ -615,6 +753,6 @@ int main(int argc, char **argv) {
 usage:
   fprintf(stderr, "usage: cimhost --lib PATH --home DIR [--filer ID,HOST,PORT,MODE[,USER,PASSWORD]]... "
                   "[--shm NAME] [--ready-timeout S] [--unload-timeout S] [--wait-text TEXT]... "
-                  "[--cycles N] [--table]\n");
+                  "[--cycles N] [--table] [--steps]\n");
   return 2;
 }

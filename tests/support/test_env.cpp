@@ -85,6 +85,74 @@ std::string run_command(const std::string& cmd, int* status) {
   return out;
 }
 
+PipedChild::PipedChild(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+  int to[2], from[2];
+  if (pipe2(to, O_CLOEXEC) != 0) return;
+  if (pipe2(from, O_CLOEXEC) != 0) {
+    close(to[0]);
+    close(to[1]);
+    return;
+  }
+  std::vector<std::string> env = extra_env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  args.push_back(nullptr);
+  envp.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(to[0], 0);
+    dup2(from[1], 1);
+    dup2(from[1], 2);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(to[0]);
+  close(from[1]);
+  in_ = to[1];
+  out_ = fdopen(from[0], "r");
+  if (pid_ < 0) finish();
+}
+
+PipedChild::~PipedChild() { finish(); }
+
+bool PipedChild::write_line(const std::string& line) {
+  const std::string data = line + "\n";
+  size_t done = 0;
+  while (in_ >= 0 && done < data.size()) {
+    const ssize_t n = write(in_, data.data() + done, data.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return in_ >= 0;
+}
+
+bool PipedChild::read_line(std::string* line) {
+  line->clear();
+  if (out_ == nullptr) return false;
+  for (int c; (c = std::fgetc(out_)) != EOF;) {
+    if (c == '\n') return true;
+    line->push_back(static_cast<char>(c));
+  }
+  return !line->empty();
+}
+
+int PipedChild::finish(std::string* rest) {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+  std::string line;
+  while (read_line(&line))
+    if (rest != nullptr) *rest += line + "\n";
+  if (out_ != nullptr) std::fclose(out_);
+  out_ = nullptr;
+  int st = 0;
+  const bool waited = pid_ > 0 && waitpid(pid_, &st, 0) == pid_;
+  pid_ = -1;
+  return waited && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
 int closed_port() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
