@@ -103,6 +103,119 @@ WBEMBRISMI_EXPORT void cacheFilerFromKAPI(Filer *filer, VqServerInfo *connection
                                           KAPIContinueFn cont, FilerSpecificData *facts,
                                           FilerDevices *tree, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Incremental updates ----
+
+   After a provider (or the library) has changed a storage system, these
+   bring the system's entry up to date for that one object instead of
+   waiting for the next caching run.  Some read the object first, without
+   the cache lock (7-mode: the object and what it stands on); all then
+   change the entry's tree under the cache lock, and some send further
+   requests while holding it, on the Filer's own connection: do not use
+   that connection from another thread meanwhile.  They take the cache lock
+   themselves: never call them while holding an entry.
+
+   The outcome is the status record (NULL: one of their own): a failed
+   read leaves the entry untouched; a failed change expires the entry, so
+   the whole system is cached again at the monitor's next pass.  Failures
+   are also posted as warnings of "Filer Cache: ".  The int results are 0
+   when the status is good.  Names are compared ignoring case; mapped LUN
+   paths and initiators inside a group exactly.  Adding a LUN, volume or
+   aggregate that is already cached refreshes it.  Cluster-mode volumes
+   are read again whole ("volume-get-iter"), and a volume added in cluster
+   mode is not found ("Device Proccessor: Volume Aggregate not found"): it
+   comes with the next caching. */
+
+typedef struct ShareInfoFilter ShareInfoFilter;
+
+/* path: "/vol/VOLUME/..." */
+WBEMBRISMI_EXPORT int FilerCache_deleteLUN(Filer *filer, const char *path, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_addLUN(Filer *filer, const char *path, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_modifyLUN(Filer *filer, const char *path, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_updateLUNMappingState(Filer *filer, const char *path,
+                                                      BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Stores value as given in the cached LUN's online field. */
+WBEMBRISMI_EXPORT int FilerCache_onlineLUN(Filer *filer, const char *path, int32_t value,
+                                          BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
+/* Deleting a volume drops its LUNs, local file systems, quotas and shares. */
+WBEMBRISMI_EXPORT int FilerCache_deleteVolume(Filer *filer, const char *volume,
+                                             BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_modifyVolume(Filer *filer, const char *volume,
+                                             BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_addVolume(Filer *filer, const char *volume, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* online becomes 1 for any non-zero value, else 0. */
+WBEMBRISMI_EXPORT int FilerCache_onlineVolume(Filer *filer, const char *volume, int32_t value,
+                                             BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
+/* Deleting an aggregate drops its volumes (with all they hold), plexes,
+   RAID groups and disks.  A new aggregate has no plexes until the next
+   caching. */
+WBEMBRISMI_EXPORT int FilerCache_deleteAggregate(Filer *filer, const char *aggregate,
+                                                BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_modifyAggregate(Filer *filer, const char *aggregate,
+                                                BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_addAggregate(Filer *filer, const char *aggregate,
+                                             BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* online takes the value's low byte. */
+WBEMBRISMI_EXPORT int FilerCache_onlineAggregate(Filer *filer, const char *aggregate, int32_t value,
+                                                BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* The volumes keep the old name as their containing aggregate. */
+WBEMBRISMI_EXPORT int FilerCache_renameAggregate(Filer *filer, const char *name, const char *newName,
+                                                BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* The disk's raid-state becomes a copy of state; what was rolled up from it
+   stays. */
+WBEMBRISMI_EXPORT int FilerCache_changeDiskState(Filer *filer, const char *disk, const char *state,
+                                                BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
+/* The shares the filter names (NULL: nothing is done), each under the
+   first cached local file system that holds it; a filter without a share
+   name gets share (a borrowed pointer it keeps after the call).  No
+   duplicate check.  updateShare drops the cached share first and never
+   fails. */
+WBEMBRISMI_EXPORT int FilerCache_addShare(Filer *filer, const char *share, ShareInfoFilter *filter,
+                                         BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_updateShare(Filer *filer, const char *share, ShareInfoFilter *filter,
+                                            BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* ignored is not read; no share of that name is no failure. */
+WBEMBRISMI_EXPORT int FilerCache_deleteShare(Filer *filer, const char *share, ShareInfoFilter *ignored,
+                                            BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* The local file system "/vol/VOLUME[/DIRECTORY]"; nothing for a volume
+   that is not cached (or a NULL volume), nor for one already cached. */
+WBEMBRISMI_EXPORT void FilerCache_addDir(Filer *filer, const char *volume, const char *directory,
+                                        BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Drops the local file system of that path and its shares, if cached. */
+WBEMBRISMI_EXPORT int FilerCache_deleteDir(Filer *filer, const char *path, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
+/* Cluster mode: the quota report lines of that path (7-mode has none);
+   no quotas are switched on or resized.  deleteQuota gives the whole disk
+   limit back to the volume's available size; no quota of that target is
+   no failure.  modifyQuota reads it again and never fails. */
+WBEMBRISMI_EXPORT int FilerCache_addQuota(Filer *filer, const char *path, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_modifyQuota(Filer *filer, const char *target,
+                                            BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_deleteQuota(Filer *filer, const char *target,
+                                            BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
+/* A new group is read with its initiators (7-mode: without its mapped
+   LUNs; cluster mode: with them).  A mapped LUN is added once (LUN id -1);
+   an initiator as often as it is added.  Removing one that is not there is
+   no failure, from an empty list is.  A 7-mode rename changes only the
+   group's element name (it is still found by its name). */
+WBEMBRISMI_EXPORT int FilerCache_addIGroup(Filer *filer, const char *group, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_deleteIGroup(Filer *filer, const char *group,
+                                             BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_addMappedLUNToIGroup(Filer *filer, const char *group, const char *path,
+                                                     BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_removeMappedLUNFromIGroup(Filer *filer, const char *group, const char *path,
+                                                          BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_addInitiatorToIGroup(Filer *filer, const char *group, const char *initiator,
+                                                     BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_removeInitiatorFromIGroup(Filer *filer, const char *group,
+                                                          const char *initiator,
+                                                          BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT int FilerCache_renameIGroup(Filer *filer, const char *group, const char *newName,
+                                             BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

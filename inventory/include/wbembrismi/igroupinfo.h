@@ -130,6 +130,31 @@ WBEMBRISMI_EXPORT int passesOSFilter(const char *osFilter, const char *groupOSTy
 WBEMBRISMI_EXPORT void populateGroupNameOrUUIDFilter(Filer *filer, IGroupInfoFilter *filter,
                                                      const char *text) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Telling the cache about mappings ----
+
+   For a provider that has just made or removed mappings on the system:
+   the group's cache entry follows through the cache's group updates
+   (devicecacher.h), which take the cache lock themselves.  Each step stops
+   at the first failure, which stays in the status. */
+
+/* An initiator as these calls take it: its name comes first, and a
+   provider's own record may carry more after it. */
+typedef struct InitiatorInfo {
+  char *initiatorName;
+} InitiatorInfo;
+
+/* With newGroup, the group is read and added first; then each LUN path of
+   lunPaths (texts; NULL: none) is mapped and each initiator of initiators
+   (InitiatorInfo; NULL: none) added, in list order. */
+WBEMBRISMI_EXPORT void updateCachedMappingInfo(Filer *filer, int newGroup, const char *igroupName,
+                                               WSIList *lunPaths, WSIList *initiators,
+                                               BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* With deleteGroup only the group goes (the lists are not read); without
+   it the mapped LUNs, then the initiators, are removed from the group. */
+WBEMBRISMI_EXPORT void updateCachedUnMappingInfo(Filer *filer, int deleteGroup, const char *igroupName,
+                                                 WSIList *lunPaths, WSIList *initiators,
+                                                 BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+
 /* ---- Direct reads of the storage system ----
 
    Each sends its request over the connection given (or the Filer's own)

@@ -1,0 +1,22 @@
+// Stands in for the level builders the updates share with the caching
+// run until they land: a cluster-mode update then fails, so its entry is
+// expired and cached whole at the monitor's next pass.
+#include "deviceupdate_internal.h"
+
+namespace wbr::core::update {
+namespace {
+constexpr const char kNotYet[] = "Device Proccessor: Attempt to updated unsupported device type";
+}
+
+void rebuild_volume(Filer*, FilerDevices*, DeviceNode*, BRISMStatus* status) noexcept { fail(status, kNotYet); }
+void place_luns(Filer*, FilerDevices*, const char*, BRISMStatus* status) noexcept { fail(status, kNotYet); }
+void add_igroups(Filer*, FilerDevices*, const char*, BRISMStatus* status) noexcept { fail(status, kNotYet); }
+// 7-mode systems report no quotas.
+void add_quotas(Filer* filer, FilerDevices*, const char*, BRISMStatus* status) noexcept {
+  if (cluster_mode(filer)) fail(status, kNotYet);
+}
+void place_shares(Filer*, FilerDevices*, const ShareInfoFilter*, BRISMStatus* status) noexcept {
+  fail(status, kNotYet);
+}
+
+}  // namespace wbr::core::update
