@@ -3,11 +3,11 @@
 #include "flexvol_internal.h"
 #include "wbembrismi/brism_utils.h"
 #include "wbembrismi/brismi.h"
+#include "wbembrismi/devicecacher.h"
 #include "wbembrismi/filer.h"
 #include "wbembrismi/flexvol.h"
 #include "wbembrismi/volumeinfo.h"
 #include "wbr/owner.h"
-#include "../inventory/tmp_pending_internal.h"
 
 namespace {
 

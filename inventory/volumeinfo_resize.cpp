@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "tmp_pending_internal.h"
 #include "volumeinfo_internal.h"
 #include "volumeinfo_resize_internal.h"
+#include "wbembrismi/devicecacher.h"
 
 using wbr::inv::ElemPtr;
 using wbr::inv::TextPtr;
