@@ -2,6 +2,7 @@
 // a new entry that only its own thread can reach, so it takes no lock, and
 // nothing it calls may take the cache lock (a synchronous add holds it).
 #include "bg_thread_internal.h"
+#include "devicebuild_internal.h"
 #include "devicecacher_internal.h"
 #include "wbembrismi/brism_status.h"
 #include "wbembrismi/filer.h"
@@ -60,11 +61,7 @@ void cacheFilerFromKAPI(Filer* filer, VqServerInfo* connection, uint16_t threads
   if (status != nullptr && checkStatus(status)) return;
   cacheFilerOnlyData(filer, connection, facts, status);
   if (checkStatus(status) || wbr::core::bg::unloading()) return;
-  // The device tree (cacheFilerDevices) is built here, with threads and
-  // cont for its fan-outs.
-  (void)threads;
-  (void)cont;
-  (void)tree;
+  cacheFilerDevices(filer, connection, threads, cont, tree, status);
 }
 
 }  // extern "C"

@@ -2,7 +2,8 @@
 # The library's main job, as `make demo` shows it: two fake storage systems
 # on 127.0.0.1 (one 7-mode, one cluster-mode), registered in a filer-list
 # file; the CIM-server stand-in loads libwbembrismi.so, waits for the
-# cache-ready signal and prints each system's facts from the cache. Then
+# cache-ready signal and prints each system's facts from the cache, then
+# per system the count of every object kind and its first records. Then
 # the API client's own demo sends two requests.
 #
 # usage: run-demo.sh BUILD_DIR
@@ -50,7 +51,7 @@ start_fake cluster cluster simc
 
 echo "== The filer cache: two storage systems, one 7-mode and one cluster-mode, on 127.0.0.1"
 echo "   filer list: sys7 -> 127.0.0.1:$seven, sysc -> 127.0.0.1:$cluster"
-args=(--lib "$lib" --home "$work" --table --ready-timeout 60 --unload-timeout 60
+args=(--lib "$lib" --home "$work" --table --inventory --ready-timeout 60 --unload-timeout 60
       --filer "sys7,127.0.0.1,$seven,7" --filer "sysc,127.0.0.1,$cluster,c")
 if [ "${DEMO_SHM:-}" = auto ]; then  # a name of this run's own
   DEMO_SHM=/wbr-demo-$$-$RANDOM

@@ -15,17 +15,34 @@
                                 a text given N times waits for N of them
      --cycles N                 load, read and unload N times (1)
      --table                    a table for people instead of key lines
-     --steps                    after the first cycle's facts, run the
-                                configuration steps read from stdin, one a
-                                line, before unloading (see run_steps)
+     --inventory                after the facts, every object kind of each
+                                system (cimhost_inventory.h); with --table
+                                the counts and first records for people
+     --commands                 after the signal, read commands from
+                                standard input (below) until "quit" or
+                                its end, instead of reading the facts
+
+   Commands, each answered by its lines and then "done":
+     read                       every object kind of every system
+     read ID KIND [NAME]        one kind of one system
+     wait N TEXT                wait (same bound) until N posted texts
+                                since the load hold TEXT: "seen: TEXT" or
+                                "missing: TEXT"
+     loop ID KIND N             read one kind N times in a row
+     settle ID                  wait (same bound) until no caching thread
+                                works on the system's entry, so a run
+                                whose end was posted has swapped its
+                                entry in or marked the old one offline:
+                                "settled: ID" or "unsettled: ID"
+     readwhile N ID KIND TEXT   read one kind again and again (a few ms
+                                apart) until N posted texts hold TEXT,
+                                then twice more
 
    Key lines: "ready: MS", "seen: TEXT", "system: ID KEY=VALUE ...",
-   "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS"; a step's
-   lines ("step:", "volume:", "lun:") end with "end".  Exit
+   "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS".  Exit
    status 0 when every bound held and every text was seen. */
 #include <dlfcn.h>
 #include <errno.h>
-#include <inttypes.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdint.h>
@@ -44,13 +61,12 @@
 #include "wbembrismi/fcports.h"
 #include "wbembrismi/filer.h"
 #include "wbembrismi/filerlimits.h"
-#include "wbembrismi/flexvol.h"
-#include "wbembrismi/luninfo.h"
-#include "wbembrismi/volumeinfo.h"
 #include "wbembrismi/ipinfo.h"
 #include "wbembrismi/services.h"
 #include "wbembrismi/sysinfo.h"
 #include "wbembrismi/wsilist.h"
+
+#include "cimhost_inventory.h"
 
 #define MAX_FILERS 16
 #define MAX_WAITS 16
@@ -63,7 +79,7 @@ struct filer_arg {
 static struct {
   const char *lib, *home, *shm;
   double ready_timeout, unload_timeout;
-  int cycles, table, steps;
+  int cycles, table, inventory, commands;
   struct filer_arg filers[MAX_FILERS];
   int nfilers;
   const char *waits[MAX_WAITS];
@@ -129,6 +145,16 @@ static int wait_text(const char *part, size_t from, int count, double seconds) {
   for (size_t i = from; i < ntexts; i++) found += strstr(texts[i].line, part) != NULL;
   pthread_mutex_unlock(&log_mu);
   return found >= count;
+}
+
+/* Until a text is posted or `seconds` have passed. */
+static void await_text(double seconds) {
+  struct timespec until = deadline_after(seconds);
+  pthread_mutex_lock(&log_mu);
+  size_t seen = ntexts;
+  while (ntexts == seen && pthread_cond_timedwait(&log_cv, &log_mu, &until) != ETIMEDOUT) {
+  }
+  pthread_mutex_unlock(&log_mu);
 }
 
 static double now_ms(void) {
@@ -216,17 +242,6 @@ struct lib {
   __typeof__(&WSIList_getNext) WSIList_getNext;
   __typeof__(&WSIList_getElement) WSIList_getElement;
   __typeof__(&WSIList_free) WSIList_free;
-  /* The configuration calls and the cached readers of the steps. */
-  __typeof__(&createFlexibleVolume) createFlexibleVolume;
-  __typeof__(&changeFlexibleVolumeSize) changeFlexibleVolumeSize;
-  __typeof__(&growLUNFlexibleVolume) growLUNFlexibleVolume;
-  __typeof__(&findVolume) findVolume;
-  __typeof__(&freeVolume) freeVolume;
-  __typeof__(&findLunInfo) findLunInfo;
-  __typeof__(&freeLun) freeLun;
-  __typeof__(&FilerCache_addAggregate) addAggregate;
-  __typeof__(&FilerCache_addVolume) addVolume;
-  __typeof__(&FilerCache_addLUN) addLUN;
 };
 
 #define BIND(l, field, name)                                                  \
@@ -273,21 +288,7 @@ static int bind_library(struct lib *l) {
   BIND(l, WSIList_getNext, "WSIList_getNext");
   BIND(l, WSIList_getElement, "WSIList_getElement");
   BIND(l, WSIList_free, "WSIList_free");
-  return 1;
-}
-
-static int bind_steps(struct lib *l) {
-  BIND(l, createFlexibleVolume, "createFlexibleVolume");
-  BIND(l, changeFlexibleVolumeSize, "changeFlexibleVolumeSize");
-  BIND(l, growLUNFlexibleVolume, "growLUNFlexibleVolume");
-  BIND(l, findVolume, "findVolume");
-  BIND(l, freeVolume, "freeVolume");
-  BIND(l, findLunInfo, "findLunInfo");
-  BIND(l, freeLun, "freeLun");
-  BIND(l, addAggregate, "FilerCache_addAggregate");
-  BIND(l, addVolume, "FilerCache_addVolume");
-  BIND(l, addLUN, "FilerCache_addLUN");
-  return 1;
+  return inventory_bind(l->handle);
 }
 
 /* A Filer record as a provider makes one: the library's allocator, and a
@@ -501,103 +502,59 @@ static void print_line_escaped(const char *s) {
   }
 }
 
-/* ---- Configuration steps, as a provider's calls arrive ----
-
-   One a line on stdin, each answered with its lines and "end":
-     create ID VOLUME AGGREGATE SIZE RESERVE   createFlexibleVolume ("-": no
-                                               space-reserve text)
-     resize ID VOLUME SIZE                     changeFlexibleVolumeSize of the
-                                               cached record (or of one with
-                                               only the name)
-     grow ID LUNPATH TYPE SIZE                 growLUNFlexibleVolume
-     volume ID VOLUME                          the cached volume (findVolume)
-     lun ID LUNPATH                            the cached LUN (findLunInfo)
-     cache ID KIND NAME                        FilerCache_addAggregate, _addVolume
-                                               or _addLUN (KIND aggregate, volume
-                                               or lun), as a provider after a
-                                               change of its own
-   A call prints "step: ok=N result=N message=TEXT" (result -1 for calls
-   without one). */
-
-static void print_volume(const struct lib *l, Filer *filer, const char *name) {
-  BRISMStatus status = BRISM_STATUS_INIT;
-  VolumeInfo *v = l->findVolume(filer, NULL, name, BRISM_VOLUME_ANY, &status);
-  if (v != NULL)
-    printf("volume: %s aggr=%s total=%" PRIu64 " used=%" PRIu64 " available=%" PRIu64 " state=%s\n", name,
-           v->containingAggregate ? v->containingAggregate : "-", v->sizeTotal, v->sizeUsed, v->sizeAvailable,
-           v->state ? v->state : "-");
-  else
-    printf("volume: %s none %s\n", name, status.message ? status.message : "-");
-  l->freeVolume(v);
-  l->clearBRISMStatus(&status);
+static int find_filer(const char *id) {
+  for (int i = 0; i < opt.nfilers; i++)
+    if (strcmp(opt.filers[i].id, id) == 0) return i;
+  return -1;
 }
 
-static void print_lun(const struct lib *l, Filer *filer, const char *path) {
-  BRISMStatus status = BRISM_STATUS_INIT;
-  LunInfoFilter filter;
-  memset(&filter, 0, sizeof filter);
-  filter.path = path;
-  LunInfo *lun = l->findLunInfo(&status, filer, &filter);
-  if (lun != NULL)
-    printf("lun: %s size=%" PRIu64 " online=%d\n", path, lun->size, (int)lun->online);
-  else
-    printf("lun: %s none %s\n", path, status.message ? status.message : "-");
-  l->freeLun(lun);
-  l->clearBRISMStatus(&status);
-}
-
-static void run_step(const struct lib *l, Filer **filers, const char *line) {
-  char verb[16] = "", id[64] = "", a[256] = "", b[256], c[64];
-  unsigned long long size = 0;
-  int type = 0, result = -1, called = 1;
-  Filer *filer = NULL;
-  if (sscanf(line, "%15s %63s %255s", verb, id, a) == 3)
-    for (int i = 0; i < opt.nfilers; i++)
-      if (strcmp(opt.filers[i].id, id) == 0) filer = filers[i];
-  BRISMStatus status = BRISM_STATUS_INIT;
-  if (filer == NULL) {
-    called = 0;
-    printf("step: unknown %s", line);
-  } else if (strcmp(verb, "create") == 0 && sscanf(line, "%*s %*s %*s %255s %llu %63s", b, &size, c) == 3) {
-    l->createFlexibleVolume(filer, a, (uint64_t)size, b, strcmp(c, "-") == 0 ? NULL : c, &status);
-  } else if (strcmp(verb, "resize") == 0 && sscanf(line, "%*s %*s %*s %llu", &size) == 1) {
-    VolumeInfo *cached = l->findVolume(filer, NULL, a, BRISM_VOLUME_ANY, &status);
-    l->clearBRISMStatus(&status);
-    VolumeInfo bare;
-    memset(&bare, 0, sizeof bare);
-    bare.name = a;
-    l->changeFlexibleVolumeSize(NULL, cached ? cached : &bare, filer, (uint64_t)size, &status);
-    l->freeVolume(cached);
-  } else if (strcmp(verb, "grow") == 0 && sscanf(line, "%*s %*s %*s %d %llu", &type, &size) == 2) {
-    result = l->growLUNFlexibleVolume(NULL, filer, a, type, (uint64_t)size, &status);
-  } else if (strcmp(verb, "cache") == 0 && sscanf(line, "%*s %*s %*s %255s", b) == 1 &&
-             (strcmp(a, "aggregate") == 0 || strcmp(a, "volume") == 0 || strcmp(a, "lun") == 0)) {
-    __typeof__(&FilerCache_addVolume) add =
-        a[0] == 'a' ? l->addAggregate : a[0] == 'v' ? l->addVolume : l->addLUN;
-    result = add(filer, b, &status);
-  } else {
-    called = 0;
-    if (strcmp(verb, "volume") == 0)
-      print_volume(l, filer, a);
-    else if (strcmp(verb, "lun") == 0)
-      print_lun(l, filer, a);
-    else
-      printf("step: unknown %s", line);
-  }
-  if (called)
-    printf("step: ok=%d result=%d message=%s\n", (int)status.ok, result, status.message ? status.message : "-");
-  l->clearBRISMStatus(&status);
-  printf("end\n");
-  fflush(stdout);
-}
-
-static int run_steps(struct lib *l) {
-  if (!bind_steps(l)) return 0;
-  Filer *filers[MAX_FILERS] = {NULL};
+/* The commands of standard input, on the loaded library; 1 when every
+   wait was met. */
+static int run_commands(const struct lib *l, size_t first_text) {
+  Filer *filers[MAX_FILERS];
   int ok = 1;
-  for (int i = 0; i < opt.nfilers && ok; i++) ok = (filers[i] = make_filer(l, &opt.filers[i])) != NULL;
-  char line[1024];
-  while (ok && fgets(line, sizeof line, stdin) != NULL) run_step(l, filers, line);
+  for (int i = 0; i < opt.nfilers; i++) filers[i] = make_filer(l, &opt.filers[i]);
+  char line[4096];
+  while (fgets(line, sizeof line, stdin) != NULL) {
+    line[strcspn(line, "\r\n")] = '\0';
+    char id[64] = "", kind[64] = "", name[1024] = "";
+    int count = 0, n = 0;
+    if (strcmp(line, "quit") == 0) break;
+    if (strcmp(line, "read") == 0) {
+      for (int i = 0; i < opt.nfilers; i++)
+        if (filers[i] != NULL) inventory_read_all(stdout, opt.filers[i].id, filers[i]);
+    } else if (sscanf(line, "read %63s %63s %1023[^\n]", id, kind, name) >= 2 && find_filer(id) >= 0) {
+      inventory_read(stdout, id, filers[find_filer(id)], kind, name[0] ? name : NULL);
+    } else if (sscanf(line, "wait %d %n", &count, &n) == 1 && n > 0) {
+      int seen = wait_text(line + n, first_text, count, opt.ready_timeout);
+      printf("%s: %s\n", seen ? "seen" : "missing", line + n);
+      ok = ok && seen;
+    } else if (sscanf(line, "readwhile %d %63s %63s %n", &count, id, kind, &n) == 3 && n > 0 &&
+               find_filer(id) >= 0) {
+      struct timespec until = deadline_after(opt.ready_timeout), t;
+      int more = 2;
+      while (more > 0) {
+        inventory_read(stdout, id, filers[find_filer(id)], kind, NULL);
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        if (wait_text(line + n, first_text, count, 0.01) || t.tv_sec > until.tv_sec) more--;
+      }
+    } else if (sscanf(line, "settle %63s", id) == 1 && find_filer(id) >= 0) {
+      struct timespec until = deadline_after(opt.ready_timeout), t;
+      int busy;
+      do {
+        busy = inventory_in_progress(filers[find_filer(id)]) != 0;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        if (busy) await_text(0.005); /* paced by the posted texts */
+      } while (busy && t.tv_sec <= until.tv_sec);
+      printf("%s: %s\n", busy ? "unsettled" : "settled", id);
+    } else if (sscanf(line, "loop %63s %63s %d", id, kind, &count) == 3 && find_filer(id) >= 0) {
+      for (int k = 0; k < count; k++) inventory_read(stdout, id, filers[find_filer(id)], kind, NULL);
+    } else {
+      printf("unknown: %s\n", line);
+    }
+    printf("done\n");
+    fflush(stdout);
+  }
   for (int i = 0; i < opt.nfilers; i++)
     if (filers[i] != NULL) l->freeFiler(filers[i]);
   return ok;
@@ -657,16 +614,27 @@ static int cycle(int index) {
     ok = ok && seen;
   }
 
-  struct facts facts[MAX_FILERS];
-  for (int i = 0; i < opt.nfilers; i++) {
-    Filer *filer = make_filer(&l, &opt.filers[i]);
-    if (filer == NULL) return 0;
-    read_facts(&l, filer, &facts[i]);
-    l.freeFiler(filer);
-    if (!opt.table) print_keys(&opt.filers[i], &facts[i]);
+  fflush(stdout);
+  if (opt.commands) {
+    ok = run_commands(&l, first_text) && ok;
+  } else {
+    struct facts facts[MAX_FILERS];
+    for (int i = 0; i < opt.nfilers; i++) {
+      Filer *filer = make_filer(&l, &opt.filers[i]);
+      if (filer == NULL) return 0;
+      read_facts(&l, filer, &facts[i]);
+      if (!opt.table) print_keys(&opt.filers[i], &facts[i]);
+      if (opt.inventory && !opt.table) inventory_read_all(stdout, opt.filers[i].id, filer);
+      l.freeFiler(filer);
+    }
+    if (opt.table) print_table(facts, opt.nfilers);
+    for (int i = 0; i < opt.nfilers && opt.table && opt.inventory; i++) {
+      Filer *filer = make_filer(&l, &opt.filers[i]);
+      if (filer == NULL) return 0;
+      inventory_summary(stdout, opt.filers[i].id, filer, 3);
+      l.freeFiler(filer);
+    }
   }
-  if (opt.table) print_table(facts, opt.nfilers);
-  if (opt.steps && index == 1 && !run_steps(&l)) ok = 0;
 
   double t1 = now_ms();
   dlclose(l.handle);
@@ -698,11 +666,14 @@ int main(int argc, char **argv) {
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : NULL;
-    int takes = v != NULL && strcmp(a, "--table") != 0 && strcmp(a, "--steps") != 0;
+    int flag = strcmp(a, "--table") == 0 || strcmp(a, "--inventory") == 0 || strcmp(a, "--commands") == 0;
+    int takes = v != NULL && !flag;
     if (strcmp(a, "--table") == 0)
       opt.table = 1;
-    else if (strcmp(a, "--steps") == 0)
-      opt.steps = 1;
+    else if (strcmp(a, "--inventory") == 0)
+      opt.inventory = 1;
+    else if (strcmp(a, "--commands") == 0)
+      opt.commands = 1;
     else if (!takes)
       goto usage;
     else if (strcmp(a, "--lib") == 0)
@@ -753,6 +724,6 @@ int main(int argc, char **argv) {
 usage:
   fprintf(stderr, "usage: cimhost --lib PATH --home DIR [--filer ID,HOST,PORT,MODE[,USER,PASSWORD]]... "
                   "[--shm NAME] [--ready-timeout S] [--unload-timeout S] [--wait-text TEXT]... "
-                  "[--cycles N] [--table] [--steps]\n");
+                  "[--cycles N] [--table]\n");
   return 2;
 }

@@ -179,9 +179,10 @@ TEST(CimHost, SystemsThatFailTheProbeStayOffline) {
 TEST(CimHost, SystemThatDisappearsKeepsItsFactsOffline) {
   FakeFiler ff(wbr_test::model_options("7"));
   const wbr_test::Json sys = ff.model()["system"];
-  // The probe and the version read of the first run pass; then the system
-  // closes every probe's connection without a reply.
-  ff.add_script(R"({"api": "system-get-version", "hold": true, "steps": [{"repeat": 2}, {"close": true}]})");
+  // The probe and the two version reads of the first run (the facts' and
+  // the bulk fetch's) pass; then the system closes every probe's connection
+  // without a reply.
+  ff.add_script(R"({"api": "system-get-version", "hold": true, "steps": [{"repeat": 3}, {"close": true}]})");
   HostOptions o;
   o.filers = {Filer("sys", ff.http_port(), '7')};
   // The second failed probe follows the first one's offline marking.

@@ -606,3 +606,48 @@ TEST_F(FactsKapi, InterfacesFollowTheFilerRecordsFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// A system without FC adapters, portals or interfaces answers with an empty
+// list element or none at all: an empty list, not a failure.
+TEST_F(FactsKapi, SystemsWithoutPortsGiveEmptyLists) {
+  struct Row {
+    const char* name;
+    int cluster;
+    const char* api;
+    const char* body;
+    WSIList* (*read)(Filer*, BRISMStatus*);
+    void (*free_item)(void*);
+  };
+  const Row rows[] = {
+      {"7-mode FC, empty list", 0, "fcp-adapter-list-info", "<fcp-config-adapters/>", getFCPInterfaceInfoKAPI,
+       free_port},
+      {"7-mode FC, no list", 0, "fcp-adapter-list-info", "", getFCPInterfaceInfoKAPI, free_port},
+      {"cluster FC", 1, "fcp-interface-get-iter", "<num-records>0</num-records>", getFCPInterfaceInfoKAPICMode,
+       free_port},
+      {"7-mode portals, empty list", 0, "iscsi-portal-list-info", "<iscsi-portal-list-entries/>",
+       getISCSIInterfaceInfoKAPI, free_portal},
+      {"7-mode portals, no list", 0, "iscsi-portal-list-info", "", getISCSIInterfaceInfoKAPI, free_portal},
+      {"cluster portals", 1, "iscsi-interface-get-iter", "<num-records>0</num-records>",
+       getISCSIInterfaceInfoKAPICMode, free_portal},
+      {"7-mode interfaces, no list", 0, "net-ifconfig-get", "",
+       [](Filer* f, BRISMStatus* s) { return getIPInfoKAPI(s, f); }, free_ip},
+      {"cluster interfaces", 1, "net-interface-get-iter", "<num-records>0</num-records>",
+       [](Filer* f, BRISMStatus* s) { return getIPInfoKAPI(s, f); }, free_ip},
+  };
+  for (const Row& r : rows) {
+    open(r.cluster);
+    ff_->reset();
+    reply("iscsi-node-get-name", passed("<node-name>iqn.1992-08.com.example:sn.1</node-name>"));
+    reply(r.api, passed(r.body));
+    Status st;
+    WSIList* list = r.read(&filer_, &st);
+    ASSERT_NE(list, nullptr) << r.name << ": " << st.text();
+    EXPECT_TRUE(st.ok()) << r.name << ": " << st.text();
+    EXPECT_EQ(WSIList_getLength(list), 0u) << r.name;
+    WSIList_free(list, r.free_item);
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // follows, and steps that fail.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,6 +160,57 @@ TEST_F(FactsRun, ClusterModeSystem) {
   EXPECT_EQ(raid(d), (std::vector<int32_t>{1, 8, 26, 2, 8, 14, 3, 16, 28}));
   for (const char* api : {"cf-status", "disk-list-info", "aggr-get-filer-info", "snmp-get", "cifs-status"})
     EXPECT_EQ(apis().count(api), 0u) << api;
+}
+
+// The requests of a run in step order (an SNMP read names its object), and
+// the desired attributes of each cluster-mode list read.
+TEST_F(FactsRun, RequestsFollowTheStepOrder) {
+  const std::string rows = "snmp-get .1.3.6.1.3.9999.1.3.1.1.5.1.", tags = "snmp-get .1.3.6.1.3.9999.1.4.1.1.2.1.";
+  struct Row {
+    const char* mode;
+    int cluster;
+    Names order;
+  };
+  const Row runs[] = {
+      {"7mode",
+       0,
+       {"system-get-version", "system-get-info", "fcp-node-get-name", "fcp-service-status", "iscsi-service-status",
+        "cifs-status", "nfs-status", "cf-status", "snmp-get .1.3.6.1.4.1.43219.1.5.7.1.0", "disk-list-info",
+        "net-ifconfig-get", "license-list-info", "fcp-adapter-list-info", "iscsi-node-get-name",
+        "iscsi-portal-list-info", rows + "1", rows + "2", rows + "3", tags + "1", tags + "2", "aggr-get-filer-info"}},
+      {"cluster",
+       1,
+       {"system-get-version", "vserver-get", "fcp-node-get-name", "fcp-service-status", "iscsi-service-status",
+        "cifs-server-get-iter", "cifs-options-get-iter", "nfs-status", "net-interface-get-iter",
+        "feature-status-list-info", "fcp-interface-get-iter", "iscsi-node-get-name", "iscsi-interface-get-iter"}},
+  };
+  for (const Row& r : runs) {
+    serve({r.mode});
+    run(r.cluster);
+    clearFilerSpecificData(&facts_);
+    Names sent;
+    for (const auto& q : ff_->requests()) sent.push_back(q.api == "snmp-get" ? q.api + " " + q.arg("object-id") : q.api);
+    EXPECT_EQ(sent, r.order) << r.mode;
+  }
+  const std::map<std::string, std::string> desired = {
+      {"cifs-options-get-iter", "<cifs-options><is-smb2-enabled/><is-smb3-enabled/></cifs-options>"},
+      {"fcp-interface-get-iter",
+       "<fcp-interface-info><interface-name/><port-name/><node-name/><relative-port-id/><port-address/>"
+       "</fcp-interface-info>"},
+      {"iscsi-interface-get-iter",
+       "<iscsi-interface-list-entry-info><tpgroup-tag/><is-interface-enabled/><ip-port/><interface-name/>"
+       "<ip-address/></iscsi-interface-list-entry-info>"},
+      {"net-interface-get-iter",
+       "<net-interface-info><address/><address-family/><administrative-status/><interface-name/><netmask/>"
+       "<operational-status/><data-protocols><_hasChild/></data-protocols><role/></net-interface-info>"},
+  };
+  for (const auto& [api, fields] : desired) {
+    std::vector<wbr_test::FakeRequest> log = ff_->requests(api);
+    ASSERT_EQ(log.size(), 1u) << api;
+    EXPECT_NE(log[0].body.find("<desired-attributes>" + fields + "</desired-attributes>"), std::string::npos)
+        << api << ": " << log[0].body;
+    EXPECT_EQ(log[0].arg("max-records"), api == "cifs-options-get-iter" ? "1" : "1000") << api;
+  }
 }
 
 TEST_F(FactsRun, SystemAnswerAndFilerRecordPickTheirOwnSteps) {

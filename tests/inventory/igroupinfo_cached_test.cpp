@@ -26,7 +26,7 @@ IGroupInfo* group(const char* name, const char* uuid, std::vector<const char*> i
   g->elementName = wsistrdup(name);
   g->uuid = wsistrdup(uuid);
   g->type = wsistrdup("iscsi");
-  g->osType = wsistrdup("linux");
+  g->osType = wsistrdup("alphaos");
   g->initiators = WSIList_new();
   for (const char* i : initiators) WSIList_append(g->initiators, wsistrdup(i));
   g->mappedLUNs = WSIList_new();

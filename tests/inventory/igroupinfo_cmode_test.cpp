@@ -119,7 +119,7 @@ std::string many_groups(int n, int bad = -1) {
   std::string records;
   for (int i = 0; i < n; ++i) {
     records += "<initiator-group-info><initiator-group-name>g" + std::to_string(i) +
-               "</initiator-group-name><initiator-group-os-type>linux</initiator-group-os-type>"
+               "</initiator-group-name><initiator-group-os-type>alphaos</initiator-group-os-type>"
                "<initiator-group-type>iscsi</initiator-group-type>";
     if (i != bad) records += "<initiator-group-uuid>u" + std::to_string(i) + "</initiator-group-uuid>";
     records += "<initiators><initiator-info><initiator-name>iqn." + std::to_string(i) +
@@ -176,7 +176,7 @@ TEST_F(IGroupCMode, RecordShapes) {
     size_t kept;
   };
   const std::string base =
-      "<initiator-group-name>g</initiator-group-name><initiator-group-os-type>linux</initiator-group-os-type>"
+      "<initiator-group-name>g</initiator-group-name><initiator-group-os-type>alphaos</initiator-group-os-type>"
       "<initiator-group-type>iscsi</initiator-group-type><initiator-group-uuid>u</initiator-group-uuid>";
   const Row rows[] = {
       {"group without initiators and alua", false, "<initiator-group-info>" + base + "</initiator-group-info>",

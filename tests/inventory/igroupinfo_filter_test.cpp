@@ -33,10 +33,10 @@ IGroupInfo* group(const char* name, const char* uuid, const char* type, const ch
 }
 
 TEST(IGroupFilter, EveryWordInItsOwnWay) {
-  IGroupInfo* seven = group("ig_a", nullptr, "iscsi", "linux", {"iqn.A"}, "/vol/v/l0");
-  IGroupInfo* cluster = group("ig_c", "uuid-1", "fcp", "windows", {"21:00"});
+  IGroupInfo* seven = group("ig_a", nullptr, "iscsi", "alphaos", {"iqn.A"}, "/vol/v/l0");
+  IGroupInfo* cluster = group("ig_c", "uuid-1", "fcp", "betaos", {"21:00"});
   IGroupInfo* mixed = group("ig_m", "uuid-2", "mixed", "DEFAULT", {"iqn.m"});
-  IGroupInfo* empty = group("ig_e", "uuid-3", "iscsi", "linux", {});
+  IGroupInfo* empty = group("ig_e", "uuid-3", "iscsi", "alphaos", {});
   struct Row {
     const char* name;
     const IGroupInfo* group;
@@ -54,9 +54,9 @@ TEST(IGroupFilter, EveryWordInItsOwnWay) {
       {"protocol ignores case", cluster, &IGroupInfoFilter::protocolType, "FCP", true},
       {"other protocol", cluster, &IGroupInfoFilter::protocolType, "iscsi", false},
       {"mixed passes any protocol", mixed, &IGroupInfoFilter::protocolType, "fcp", true},
-      {"OS ignores case", cluster, &IGroupInfoFilter::osType, "Windows", true},
-      {"other OS", cluster, &IGroupInfoFilter::osType, "linux", false},
-      {"DEFAULT passes any OS", mixed, &IGroupInfoFilter::osType, "solaris", true},
+      {"OS ignores case", cluster, &IGroupInfoFilter::osType, "Betaos", true},
+      {"other OS", cluster, &IGroupInfoFilter::osType, "alphaos", false},
+      {"DEFAULT passes any OS", mixed, &IGroupInfoFilter::osType, "deltaos", true},
       {"mapped LUN path", seven, &IGroupInfoFilter::mappedLunPath, "/vol/v/l0", true},
       {"mapped LUN path, other case", seven, &IGroupInfoFilter::mappedLunPath, "/vol/V/l0", false},
       {"path word, no mapped LUNs", cluster, &IGroupInfoFilter::mappedLunPath, "/vol/v/l0", false},
@@ -75,11 +75,11 @@ TEST(IGroupFilter, EveryWordInItsOwnWay) {
 }
 
 TEST(IGroupFilter, OSAndNameOrUUIDHelpers) {
-  EXPECT_EQ(passesOSFilter(nullptr, "linux"), 1);
-  EXPECT_EQ(passesOSFilter("LINUX", "linux"), 1);
-  EXPECT_EQ(passesOSFilter("linux", "windows"), 0);
-  EXPECT_EQ(passesOSFilter("linux", "Default"), 1);
-  EXPECT_EQ(passesOSFilter("linux", nullptr), 0);
+  EXPECT_EQ(passesOSFilter(nullptr, "alphaos"), 1);
+  EXPECT_EQ(passesOSFilter("ALPHAOS", "alphaos"), 1);
+  EXPECT_EQ(passesOSFilter("alphaos", "betaos"), 0);
+  EXPECT_EQ(passesOSFilter("alphaos", "Default"), 1);
+  EXPECT_EQ(passesOSFilter("alphaos", nullptr), 0);
 
   Filer filer{};
   IGroupInfoFilter f{};

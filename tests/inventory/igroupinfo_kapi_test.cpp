@@ -115,12 +115,12 @@ std::string one_group(const std::string& fields) {
 }
 
 constexpr const char* kFields =
-    "<initiator-group-os-type>linux</initiator-group-os-type>"
+    "<initiator-group-os-type>alphaos</initiator-group-os-type>"
     "<initiator-group-type>iscsi</initiator-group-type>"
     "<initiator-group-alua-enabled>false</initiator-group-alua-enabled>";
 
 TEST_F(IGroupKapi, EntryShapes) {
-  const std::string name = "<initiator-group-name>ig_linux</initiator-group-name>";
+  const std::string name = "<initiator-group-name>ig_alpha</initiator-group-name>";
   const std::string inits =
       "<initiators><initiator-info><initiator-name>iqn.a</initiator-name></initiator-info></initiators>";
   struct Row {
@@ -132,7 +132,7 @@ TEST_F(IGroupKapi, EntryShapes) {
   };
   const Row rows[] = {
       {"whole entry", one_group(name + kFields + inits), nullptr, nullptr, {"iqn.a"}},
-      {"filter ignores case", one_group(name + kFields + inits), "IG_LINUX", nullptr, {"iqn.a"}},
+      {"filter ignores case", one_group(name + kFields + inits), "IG_ALPHA", nullptr, {"iqn.a"}},
       {"no initiators list reads as empty", one_group(name + kFields), nullptr, nullptr, {}},
       {"empty initiators list", one_group(name + kFields + "<initiators/>"), nullptr, nullptr, {}},
       {"no groups list", passed(""), nullptr, "IGroupInfo:IGroup does not exist in KAPI results", {}},
@@ -142,10 +142,10 @@ TEST_F(IGroupKapi, EntryShapes) {
       {"no os type", one_group(name + "<initiator-group-type>iscsi</initiator-group-type>"
                                       "<initiator-group-alua-enabled>false</initiator-group-alua-enabled>"),
        nullptr, "IGroupInfo:'initiator-group-os-type' tag is NULL", {}},
-      {"no type", one_group(name + "<initiator-group-os-type>linux</initiator-group-os-type>"
+      {"no type", one_group(name + "<initiator-group-os-type>alphaos</initiator-group-os-type>"
                                    "<initiator-group-alua-enabled>false</initiator-group-alua-enabled>"),
        nullptr, "IGroupInfo:'initiator-group-type' tag is NULL", {}},
-      {"no alua", one_group(name + "<initiator-group-os-type>linux</initiator-group-os-type>"
+      {"no alua", one_group(name + "<initiator-group-os-type>alphaos</initiator-group-os-type>"
                                    "<initiator-group-type>iscsi</initiator-group-type>"),
        nullptr, "IGroupInfo:'initiator-group-alua-enabled' tag is NULL", {}},
       {"initiator without name", one_group(name + kFields + "<initiators><initiator-info/></initiators>"), nullptr,
@@ -172,20 +172,20 @@ TEST_F(IGroupKapi, FirstPassingEntryAndItsOwnRegistryValue) {
   // and only its element name is asked for.
   Elem reply = igs_test::parse(passed(
       "<initiator-groups>"
-      "<initiator-group-info><initiator-group-name>IG_Linux</initiator-group-name>" + std::string(kFields) +
+      "<initiator-group-info><initiator-group-name>IG_Alpha</initiator-group-name>" + std::string(kFields) +
       "</initiator-group-info>"
-      "<initiator-group-info><initiator-group-name>ig_linux</initiator-group-name>" + std::string(kFields) +
+      "<initiator-group-info><initiator-group-name>ig_alpha</initiator-group-name>" + std::string(kFields) +
       "</initiator-group-info></initiator-groups>"));
   ff_->set_reply("registry-get", passed("<registry-value>Upper</registry-value>"),
-                 {{"registry-key", "state.igroup.elementname.IG_Linux"}});
+                 {{"registry-key", "state.igroup.elementname.IG_Alpha"}});
   Status st;
-  IGroupInfo* group = getIGroupInfoKAPI(filer_->get(), reply.get(), nullptr, "ig_linux", &st);
+  IGroupInfo* group = getIGroupInfoKAPI(filer_->get(), reply.get(), nullptr, "ig_alpha", &st);
   ASSERT_NE(group, nullptr) << st.text();
-  EXPECT_EQ(str(group->name), "IG_Linux");
+  EXPECT_EQ(str(group->name), "IG_Alpha");
   EXPECT_EQ(str(group->elementName), "Upper");
   auto sent = ff_->requests("registry-get");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].arg("registry-key"), "state.igroup.elementname.IG_Linux");
+  EXPECT_EQ(sent[0].arg("registry-key"), "state.igroup.elementname.IG_Alpha");
   freeIGroup(group);
 }
 
@@ -198,7 +198,7 @@ TEST_F(IGroupKapi, ElementNameFallsBackToTheName) {
   const Row rows[] = {{"failed registry-get", 13040, nullptr},
                       {"passed without registry-value", 0, ""},
                       {"empty reply element", 0, "<other>x</other>"}};
-  Elem reply = igs_test::parse(one_group("<initiator-group-name>ig_linux</initiator-group-name>" + std::string(kFields)));
+  Elem reply = igs_test::parse(one_group("<initiator-group-name>ig_alpha</initiator-group-name>" + std::string(kFields)));
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ff_->reset();
@@ -210,7 +210,7 @@ TEST_F(IGroupKapi, ElementNameFallsBackToTheName) {
     IGroupInfo* group = getIGroupInfoKAPI(filer_->get(), reply.get(), nullptr, nullptr, &st);
     ASSERT_NE(group, nullptr) << st.text();
     EXPECT_TRUE(st.ok());
-    EXPECT_EQ(str(group->elementName), "ig_linux");
+    EXPECT_EQ(str(group->elementName), "ig_alpha");
     freeIGroup(group);
   }
 }
@@ -220,24 +220,24 @@ TEST_F(IGroupKapi, MappedLUNsFromHolders) {
   holders.add("/vol/v/a", igs_test::parse(passed(
                               "<initiator-groups>"
                               "<initiator-group-info><lun-id>9</lun-id></initiator-group-info>"  // no name
-                              "<initiator-group-info><initiator-group-name>IG_LINUX</initiator-group-name>"
+                              "<initiator-group-info><initiator-group-name>IG_ALPHA</initiator-group-name>"
                               "<lun-id>8</lun-id></initiator-group-info>"  // other case
-                              "<initiator-group-info><initiator-group-name>ig_linux</initiator-group-name>"
+                              "<initiator-group-info><initiator-group-name>ig_alpha</initiator-group-name>"
                               "<lun-id>3</lun-id></initiator-group-info>"
-                              "<initiator-group-info><initiator-group-name>ig_linux</initiator-group-name>"
+                              "<initiator-group-info><initiator-group-name>ig_alpha</initiator-group-name>"
                               "<lun-id>4</lun-id></initiator-group-info>"  // only the first counts
                               "</initiator-groups>")));
   holders.add("/vol/v/failed", Elem());                          // the LUN's request failed
   holders.add("/vol/v/unmapped", igs_test::parse(passed("")));  // no list: unmapped
   holders.add("/vol/v/noid", igs_test::parse(passed(
                                  "<initiator-groups><initiator-group-info>"
-                                 "<initiator-group-name>ig_linux</initiator-group-name>"
+                                 "<initiator-group-name>ig_alpha</initiator-group-name>"
                                  "</initiator-group-info></initiator-groups>")));
-  Elem reply = igs_test::parse(one_group("<initiator-group-name>ig_linux</initiator-group-name>" + std::string(kFields)));
+  Elem reply = igs_test::parse(one_group("<initiator-group-name>ig_alpha</initiator-group-name>" + std::string(kFields)));
   Status st;
   IGroupInfo* group = getIGroupInfoKAPI(filer_->get(), reply.get(), holders.get(), nullptr, &st);
   ASSERT_NE(group, nullptr) << st.text();
-  EXPECT_EQ(mappings(group), (std::vector<std::string>{"/vol/v/a@3>ig_linux", "/vol/v/noid@-1>ig_linux"}));
+  EXPECT_EQ(mappings(group), (std::vector<std::string>{"/vol/v/a@3>ig_alpha", "/vol/v/noid@-1>ig_alpha"}));
   freeIGroup(group);
 }
 

@@ -160,7 +160,7 @@ TEST(IGroupShareOomCached, ReadersCopyWholeOrFail) {
     auto* g = static_cast<IGroupInfo*>(wsicalloc(1, sizeof(IGroupInfo)));
     g->name = wsistrdup(name);
     g->type = wsistrdup("iscsi");
-    g->osType = wsistrdup("linux");
+    g->osType = wsistrdup("alphaos");
     g->initiators = WSIList_new();
     WSIList_append(g->initiators, wsistrdup("iqn.x"));
     g->mappedLUNs = WSIList_new();

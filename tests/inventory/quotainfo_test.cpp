@@ -300,6 +300,16 @@ TEST_F(Quotas, OddRepliesAndFailures) {
   } cases[] = {
       {"quota-status fails", "vol1", R"({"api": "quota-status", "steps": [{"errno": 13040, "reason": "gone"}]})",
        {"quota-status"}, {"gone - With storage system 127.0.0.1."}, nullptr},
+      {"a reason that looks like a format", "vol1",
+       R"({"api": "quota-status", "steps": [{"errno": 13040, "reason": "gone %s%n%d"}]})", {"quota-status"},
+       {"gone %s%n%d - With storage system 127.0.0.1."}, nullptr},
+      {"initializing is switched on", "vol1",
+       R"({"api": "quota-status", "steps": [{"body": )"
+       R"("<results status='passed'><status>initializing</status></results>"}]})",
+       {"quota-status", "quota-on", "quota-status"}, {}, nullptr},
+      {"no status is switched on", "vol1",
+       R"({"api": "quota-status", "steps": [{"body": "<results status='passed'/>"}]})",
+       {"quota-status", "quota-on", "quota-status"}, {}, nullptr},
       {"On with a capital O", "vol1",
        R"({"api": "quota-status", "steps": [{"body": "<results status='passed'><status>On</status></results>"}]})",
        {"quota-status", "quota-resize"}, {"*"}, nullptr},

@@ -208,6 +208,15 @@ TEST_F(Cached, EachMappingOfTheGroupAdmitsOneLun) {
 }
 
 TEST_F(Cached, SnapshotsOfOnlineVolumesOnly) {
+  {
+    Status status;
+    CachedFiler* entry = FilerCache_lockEntry(filer_.get(), status);
+    ASSERT_NE(entry, nullptr) << status.message();
+    addCompleteDeviceNode(DEVICE_KIND_VOLUME, "vol3", nullptr, vollun_test::volume("vol3", "u3", "aggr0", 1, "Online"),
+                          &entry->devices, status);
+    FilerCache_releaseEntry(filer_.get());
+    ASSERT_TRUE(status.ok()) << status.message();
+  }
   struct Row {
     const char* volume;
     std::vector<std::string> expected;  // volume/snapshot
@@ -217,6 +226,7 @@ TEST_F(Cached, SnapshotsOfOnlineVolumesOnly) {
       {"vol0", {"vol0/hourly.0", "vol0/nightly.0"}},
       {"vol1", {}},  // restricted
       {"vol2", {}},  // offline
+      {"vol3", {}},  // "Online": the state must read "online" exactly
   };
   for (const Row& row : rows) {
     SnapshotList list(WSIList_new());

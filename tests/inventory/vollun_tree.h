@@ -52,7 +52,7 @@ inline IGroupInfo* group(const char* name, std::initializer_list<const char*> ma
   auto* g = static_cast<IGroupInfo*>(wsicalloc(1, sizeof(IGroupInfo)));
   g->name = wsistrdup(name);
   g->type = wsistrdup("iscsi");
-  g->osType = wsistrdup("linux");
+  g->osType = wsistrdup("alphaos");
   g->initiators = WSIList_new();
   WSIList_append(g->initiators, wsistrdup("iqn.1992-08.com.example:host1"));
   g->mappedLUNs = WSIList_new();

@@ -239,6 +239,17 @@ TEST_F(Uncached, FailedRelationListingGoesToTheBroker) {
     }
     freeTandrelInfo(list);
   }
+
+  // The reply's reason reaches the broker as it came, never as a format.
+  broker.clear();
+  cluster_->fail_times("tandrel-get-status", 13040, "down %s%n%d");
+  igs_test::FakeFilerRecord filer(*cluster_, 1);
+  Status st;
+  WSIList* list = WSIList_new();
+  getTandrelInfo(broker.get(), &st, filer.get(), list);
+  ASSERT_EQ(broker.calls().size(), 1u);
+  EXPECT_EQ(broker.calls()[0].text, "down %s%n%d - With storage system 127.0.0.1.");
+  freeTandrelInfo(list);
 }
 
 TEST_F(Uncached, RelationListingFailuresAndEmptyReplies) {

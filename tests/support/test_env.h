@@ -1,10 +1,8 @@
 // Small helpers shared by the tests: temporary directories, file reading,
 // running a function in a fresh child process.
 #pragma once
-#include <cstdio>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace wbr_test {
 
@@ -35,28 +33,6 @@ std::string capture_fd(int fd, const std::function<void()>& fn);
 
 // Output of a shell command (stdout), and its exit status through *status.
 std::string run_command(const std::string& cmd, int* status = nullptr);
-
-// A program run with pipes to its stdin and stdout (stderr joins stdout),
-// for a conversation line by line. extra_env is added to the environment.
-class PipedChild {
- public:
-  PipedChild(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env);
-  ~PipedChild();
-  PipedChild(const PipedChild&) = delete;
-  PipedChild& operator=(const PipedChild&) = delete;
-  bool running() const { return pid_ > 0; }
-  bool write_line(const std::string& line);
-  // The next line without its line feed; false at the end of the output.
-  bool read_line(std::string* line);
-  // Closes stdin, reads what is left and returns the exit status (-1 when
-  // it did not exit normally).
-  int finish(std::string* rest = nullptr);
-
- private:
-  int pid_ = -1;
-  int in_ = -1;
-  FILE* out_ = nullptr;
-};
 
 // A port on 127.0.0.1 that refuses connections (bound, then closed).
 int closed_port();

@@ -163,10 +163,6 @@ WBEMBRISMI_EXPORT void updateCachedUnMappingInfo(Filer *filer, int deleteGroup, 
 
 typedef struct VqServerInfo VqServerInfo;
 
-/* "iscsi-node-get-name": a new copy of "node-name" (free with wsifree), or
-   NULL.  A reply failing with 13008 or 15661 (no iSCSI service) is posted
-   as a debug message (source "wbembrismi") and leaves the status
-   untouched, as does a request that cannot be built. */
 /* "lun-map-list-info" of the LUN: the "lun-id" (-1 without one) of the
    last entry whose "initiator-group-name" equals groupName exactly; -1
    when none, when the reply has no "initiator-groups", on failure, and at
@@ -181,6 +177,10 @@ WBEMBRISMI_EXPORT int32_t findLunIDKAPI(Filer *filer, const char *lunPath, const
    source "wbembrismi", any other error recorded) or the request cannot be
    built. */
 WBEMBRISMI_EXPORT int32_t getNodeState(BRISMStatus *status, Filer *filer) WBEMBRISMI_NOEXCEPT;
+/* "iscsi-node-get-name": a new copy of "node-name" (free with wsifree), or
+   NULL.  A reply failing with 13008 or 15661 (no iSCSI service) is posted
+   as a debug message (source "wbembrismi") and leaves the status
+   untouched, as does a request that cannot be built. */
 WBEMBRISMI_EXPORT char *getISCSINodeNameKAPI(BRISMStatus *status,
                                              VqServerInfo *connection) WBEMBRISMI_NOEXCEPT;
 

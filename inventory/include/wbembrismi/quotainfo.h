@@ -56,8 +56,8 @@ WBEMBRISMI_EXPORT void freeQuotaInfo(QuotaInfo *quota) WBEMBRISMI_NOEXCEPT;
    with path NULL, first the switch-on or resize of every volume of
    devices (the tree being built) that has quota rules, then the whole
    report.  devices must hold its root volume name ("Unable to retrieve
-   root volume").  Records without all ten fields, and targets whose
-   parenthesised part does not close, are passed over.  A new list (empty
+   root volume").  Records without all ten fields, and targets with a "("
+   but no parenthesised text after the part before it, are passed over.  A new list (empty
    for a 7-mode Filer, which is sent nothing), NULL on failure, and NULL
    with the status untouched for a NULL filer. */
 WBEMBRISMI_EXPORT WSIList *getQuotaInfosKAPI(Filer *filer, const char *path, FilerDevices *devices,
