@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -180,26 +179,6 @@ TEST(Inventory7Run, RequestsFollowTheRunsOrderWithFanOutsAsMultisets) {
 
 // ---- The cache follows the storage system ----
 
-// The reply the model gives, without the entry of one LUN.
-std::string WithoutLun(FakeFiler& ff, const std::string& path) {
-  std::string body = ff.post("<lun-list-info/>").body;
-  std::regex entry("<lun-info>(?:(?!</lun-info>).)*<path>" + path + "</path>(?:(?!</lun-info>).)*</lun-info>");
-  std::string cut = std::regex_replace(body, entry, "");
-  EXPECT_NE(cut, body) << "no entry for " << path;
-  return cut.substr(cut.find("<quoril"));
-}
-
-// The dump without one LUN and its maps.
-Json DropLun(Json dump, const std::string& path) {
-  for (auto& [name, list] : dump.members) {
-    if (name != "luns" && name != "lun-maps") continue;
-    auto& items = list.items;
-    items.erase(std::remove_if(items.begin(), items.end(), [&](const Json& l) { return l["path"].as_string() == path; }),
-                items.end());
-  }
-  return dump;
-}
-
 TEST(Inventory7Run, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeriod) {
   FakeFiler ff(wbr_test::model_options("7"));
   HostSession host(Host(ff));
@@ -210,8 +189,8 @@ TEST(Inventory7Run, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeri
                          "<volume>vol_added</volume><space-reserve>volume</space-reserve></volume-create>");
   ASSERT_NE(created.body.find("status=\"passed\""), std::string::npos) << created.body;
   const std::string gone = "/vol/vol3/lun1";
-  ff.set_reply("lun-list-info", WithoutLun(ff, gone));
-  const Json changed = DropLun(ff.model(), gone);
+  ff.set_reply("lun-list-info", wbr_test::reply_without_lun(ff, "lun-list-info", "lun-info", gone));
+  const Json changed = wbr_test::without_lun(ff.model(), gone);
   ASSERT_NE(changed["volumes"].find("name", "vol_added"), nullptr);
 
   ASSERT_TRUE(host.cached(2, "sys7")) << host.output();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <set>
 #include <vector>
 
@@ -335,6 +336,26 @@ void expect_records(const Records& records, const Expected& expected, const KeyO
     EXPECT_TRUE(seen.count(k)) << kind << " " << k << " is in the model but was not read";
 }
 
+std::string reply_without_lun(FakeFiler& ff, const std::string& api, const std::string& element,
+                              const std::string& path) {
+  std::string body = ff.post("<" + api + "/>").body;
+  const std::string open = "<" + element + ">", close = "</" + element + ">";
+  std::regex entry(open + "(?:(?!" + close + ").)*<path>" + path + "</path>(?:(?!" + close + ").)*" + close);
+  std::string cut = std::regex_replace(body, entry, "");
+  EXPECT_NE(cut, body) << api << ": no entry for " << path;
+  return cut.substr(cut.find("<quoril"));
+}
+
+Json without_lun(Json dump, const std::string& path) {
+  for (auto& [name, list] : dump.members) {
+    if (name != "luns" && name != "lun-maps") continue;
+    auto& items = list.items;
+    items.erase(std::remove_if(items.begin(), items.end(), [&](const Json& l) { return l["path"].as_string() == path; }),
+                items.end());
+  }
+  return dump;
+}
+
 Fields sort_list(const Fields& fields, const std::string& list, const std::string& by) {
   auto n = fields.find(list);
   if (n == fields.end() || n->second == "(null)") return fields;
@@ -624,5 +645,322 @@ std::string licenses(const Json& dump) {
 }
 
 }  // namespace model7
+
+namespace {
+
+// The cluster-mode volumes the tree holds: every one but the vserver's root.
+std::vector<const Json*> cached_volumes(const Json& dump) {
+  std::vector<const Json*> out;
+  for (const Json& v : dump["volumes"].items)
+    if (!v["is-vserver-root"].as_bool()) out.push_back(&v);
+  return out;
+}
+const Json* cached_volume(const Json& dump, const std::string& name) {
+  for (const Json* v : cached_volumes(dump))
+    if (same_nocase(text(*v, "name"), name)) return v;
+  return nullptr;
+}
+
+// A cluster-mode volume record; `available` its available size (the tree's
+// volume has the shared quota trees' rest taken off, the copy a local file
+// system holds was made before).
+Fields volume_fields_c(const Json& dump, const Json& v, const std::string& available) {
+  const std::string name = text(v, "name");
+  const std::string guarantee = text(v, "space-guarantee");
+  static const std::map<std::string, std::string> types = {
+      {"rw", "0"}, {"ls", "1"}, {"dp", "2"}, {"dc", "3"}, {"tmp", "4"}};
+  const std::string type = text(v, "type", "");
+  std::string mirror = "(null)";
+  if (v.get("is-move-mirror") != nullptr) {
+    bool any = false;
+    for (const char* k :
+         {"is-data-protection-mirror", "is-load-sharing-mirror", "is-move-mirror", "mirror-transfer-in-progress"})
+      any = any || v[k].as_bool();
+    mirror = any ? "mirrored" : "Empty";
+  }
+  Fields f = {{"uuid", text(v, "instance-uuid", "Empty")},
+              {"name", name},
+              {"containingAggregate", text(v, "containing-aggregate-name", "Empty")},
+              {"volumeType", "1"},
+              {"isRoot", "0"},
+              {"spaceReservationEnabled", guarantee != "(null)" && guarantee != "none" ? "1" : "0"},
+              {"spaceGuarantee", text(v, "space-guarantee", "Empty")},
+              {"online", text(v, "state") == "online" ? "1" : "0"},
+              {"isFixtor", "0"},
+              {"junctionPath", text(v, "junction-path")},
+              {"clusterModeType", types.count(type) ? types.at(type) : "0"},
+              {"state", text(v, "state", "Unknown")},
+              {"raidStatus", "raid_dp"},
+              {"filesTotal", "0"},
+              {"sizeUsed", text(v, "size-used", "0")},
+              {"sizeTotal", text(v, "size-total", "0")},
+              {"sizeAvailable", available},
+              {"plexCount", "1"},
+              {"redundancy", "2"},
+              {"snapshotReservePercent", text(v, "percentage-snapshot-reserve", "5")},
+              {"mirrorStatus", mirror},
+              {"unrecoverable", flag(v, "is-unrecoverable")},
+              {"plexNames", ""}};
+  for (const char* counter : {"total", "reserve", "snapshotReservePercent", "used", "usedByPlane0", "reservedHoles",
+                              "reservedOverwrite", "overwriteSliderPercent", "snapshotReserve"})
+    f[std::string("rawReserve.") + counter] = "0";
+  // Its snapshots: those naming it, or its uuid as their provenance.
+  std::vector<const Json*> snaps;
+  for (const Json& s : dump["snapshots"].items)
+    if (text(s, "volume") == name || text(s, "volume-provenance-uuid") == text(v, "instance-uuid")) snaps.push_back(&s);
+  f["snapshots"] = count_of(snaps.size());
+  for (size_t i = 0; i < snaps.size(); ++i) {
+    Fields sf = snapshot_fields(*snaps[i], text(*snaps[i], "volume"));
+    sf["volumeProvenanceUUID"] = text(*snaps[i], "volume-provenance-uuid");
+    put_prefixed(&f, "snapshots[" + std::to_string(i) + "].", sf);
+  }
+  return f;
+}
+
+// The qtrees that are local file systems: of a cached volume that is not
+// a data-protection or temporary one and has a junction path.
+std::vector<std::pair<const Json*, std::string>> file_systems_c(const Json& dump) {
+  std::vector<std::pair<const Json*, std::string>> out;
+  for (const Json* v : cached_volumes(dump)) {
+    const std::string type = text(*v, "type", "");
+    if (type == "dp" || type == "tmp" || text(*v, "junction-path") == "(null)") continue;
+    for (const Json* q : where(dump["qtrees"], "volume", text(*v, "name")))
+      if (!text(*q, "qtree", "").empty()) out.emplace_back(v, text(*q, "qtree"));
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace modelC {
+
+Expected volumes(const Json& dump) {
+  Expected e;
+  for (const Json* v : cached_volumes(dump))
+    e[text(*v, "name")] = volume_fields_c(dump, *v, text(*v, "cache-size-available", "0"));
+  return e;
+}
+
+Expected snapshots(const Json& dump) {
+  Expected e;
+  for (const Json* v : cached_volumes(dump)) {
+    if (text(*v, "state") != "online") continue;
+    const Fields f = volume_fields_c(dump, *v, "0");
+    const size_t n = f.at("snapshots").empty() ? 0 : std::stoul(f.at("snapshots"));
+    for (size_t i = 0; i < n; ++i) {
+      const std::string at = "snapshots[" + std::to_string(i) + "].";
+      Fields s;
+      for (const auto& [k, value] : f)
+        if (k.rfind(at, 0) == 0) s[k.substr(at.size())] = value;
+      e[s["volume"] + "/" + s["name"]] = s;
+    }
+  }
+  return e;
+}
+
+Expected local_file_systems(const Json& dump) {
+  Expected e;
+  for (const auto& [v, qtree] : file_systems_c(dump)) {
+    const std::string path = "/vol/" + text(*v, "name") + "/" + qtree;
+    std::string junction = text(*v, "junction-path");
+    Fields f = {{"qtreeName", qtree},
+                {"junctionPath", junction + "/" + qtree},
+                {"absolutePath", path},
+                {"fileSystemId", text(*v, "instance-uuid") + ":" + qtree}};
+    put_prefixed(&f, "volume.", volume_fields_c(dump, *v, text(*v, "size-available", "0")));
+    e[path] = f;
+  }
+  return e;
+}
+
+Expected shares(const Json& dump) {
+  Expected e;
+  const auto systems = file_systems_c(dump);
+  for (const Json& s : dump["cifs-shares"].items) {
+    // Placed in a local file system of its volume: at the qtree's path or
+    // below it.
+    const std::string path = text(s, "path", "");
+    bool placed = false;
+    for (const auto& [v, qtree] : systems) {
+      const std::string mount = text(*v, "junction-path") + "/" + qtree;
+      placed = placed || (text(*v, "name") == text(s, "volume") && (path == mount || path.rfind(mount + "/", 0) == 0));
+    }
+    if (!placed) continue;
+    Fields f = {{"type", "1"}, {"name", text(s, "share-name")}, {"path", path}};
+    int n = 0;
+    for (const Json& a : s["acl"].items) {
+      const int right = access_right(text(a, "permission", ""));
+      if (right < 0) continue;
+      const auto [user, domain] = split_user(text(a, "user-or-group", ""));
+      put_prefixed(&f, "aclList[" + std::to_string(n++) + "].",
+                   {{"userName", user}, {"domain", domain}, {"accessRight", std::to_string(right)}});
+    }
+    f["aclList"] = count_of(static_cast<size_t>(n));
+    e[text(s, "share-name")] = f;
+  }
+  return e;
+}
+
+Expected quotas(const Json& dump) {
+  Expected e;
+  for (const Json& q : dump["quotas"].items) {
+    if (cached_volume(dump, text(q, "volume")) == nullptr) continue;
+    e[text(q, "quota-target")] = {{"quotaTarget", text(q, "quota-target")}, {"volume", text(q, "volume")},
+                                  {"tree", text(q, "tree")},               {"diskLimit", text(q, "disk-limit")},
+                                  {"diskUsed", text(q, "disk-used")},      {"fileLimit", text(q, "file-limit")},
+                                  {"filesUsed", text(q, "files-used")},    {"quotaType", text(q, "quota-type")},
+                                  {"softDiskLimit", text(q, "soft-disk-limit")},
+                                  {"softFileLimit", text(q, "soft-file-limit")}};
+  }
+  return e;
+}
+
+Expected luns(const Json& dump) {
+  Expected e;
+  for (const Json& l : dump["luns"].items) {
+    const std::string path = text(l, "path");
+    if (path.rfind("/vol/", 0) != 0) continue;
+    const Json* v = cached_volume(dump, path.substr(5, path.find('/', 5) - 5));
+    if (v == nullptr || text(*v, "state") != "online") continue;  // the reader lists LUNs of online volumes
+    const std::string reserve = flag(l, "is-space-reservation-enabled");
+    e[path] = {{"path", path},
+               {"serialNumber", text(l, "serial-number")},
+               {"uuid", text(l, "uuid")},
+               {"mapped", flag(l, "mapped")},
+               {"online", flag(l, "online")},
+               {"readOnly", flag(l, "read-only")},
+               {"size", text(l, "size", "0")},
+               {"occupiedSize", text(l, "size-used", "0")},
+               {"blockSize", text(l, "block-size", "1")},
+               {"backingSnapshot", text(l, "backing-snapshot")},
+               {"spaceReservationEnabled", reserve},
+               {"volumeIsRoot", "0"},
+               {"deltaReservation", reserve == "1" ? "50" : text(*v, "percentage-snapshot-reserve", "5")},
+               {"volumeState", text(*v, "state", "Unknown")},
+               {"volumeRAIDStatus", "raid_dp"},
+               {"redundancy", "2"},
+               {"plexCount", "1"}};
+  }
+  return e;
+}
+
+Expected igroups(const Json& dump) {
+  Expected e;
+  for (const Json& g : dump["igroups"].items) {
+    const std::string name = text(g, "initiator-group-name");
+    std::vector<std::string> initiators;
+    for (const Json& i : g["initiators"].items) initiators.push_back(i.as_string());
+    if (initiators.empty()) continue;  // a group without initiators is never listed
+    Fields f = {{"name", name},
+                {"elementName", name},
+                {"osType", text(g, "initiator-group-os-type")},
+                {"type", text(g, "initiator-group-type")},
+                {"uuid", text(g, "initiator-group-uuid")},
+                {"aluaEnabled", flag(g, "initiator-group-alua-enabled")},
+                {"initiators", join(initiators)}};
+    std::vector<const Json*> maps = where(dump["lun-maps"], "initiator-group", name);
+    std::sort(maps.begin(), maps.end(), [](const Json* a, const Json* b) { return text(*a, "path") < text(*b, "path"); });
+    f["mappedLUNs"] = count_of(maps.size());
+    for (size_t i = 0; i < maps.size(); ++i)
+      put_prefixed(&f, "mappedLUNs[" + std::to_string(i) + "].",
+                   {{"lunPath", text(*maps[i], "path")}, {"lunId", text(*maps[i], "lun-id", "-1")}, {"igroupName", name}});
+    e[name] = f;
+  }
+  return e;
+}
+
+Expected interfaces(const Json& dump) {
+  Expected e;
+  for (const Json& i : dump["interfaces"].items) {
+    const std::string name = text(i, "interface-name");
+    std::set<std::string> serves;
+    for (const Json& p : i["data-protocols"].items) {
+      std::string t = p.as_string();
+      std::transform(t.begin(), t.end(), t.begin(), ::tolower);
+      serves.insert(t);
+    }
+    auto up = [&](const char* key) { return same_nocase(text(i, key, ""), "up") ? "2" : "0"; };
+    e[name] = {{"name", name},
+               {"address", text(i, "address")},
+               {"macAddress", "(null)"},
+               {"netmask", text(i, "netmask")},
+               {"wwn", "(null)"},
+               {"noMedia", "0"},
+               {"operationalState", up("operational-status")},
+               {"administrativeState", up("administrative-status")},
+               {"addressFamily", same_nocase(text(i, "address-family", ""), "ipv6") ? "1" : "0"},
+               {"role", text(i, "role", "data")},
+               {"servesISCSI", serves.count("iscsi") ? "1" : "0"},
+               {"servesCIFS", serves.count("cifs") ? "1" : "0"},
+               {"servesFCP", serves.count("fcp") ? "1" : "0"},
+               {"servesNFS", serves.count("nfs") ? "1" : "0"}};
+  }
+  return e;
+}
+
+Expected fc_ports(const Json& dump, const std::string& systemId) {
+  Expected e;
+  for (const Json& p : dump["fc-ports"].items)
+    e[text(p, "interface-name")] = {
+        {"name", text(p, "interface-name")},
+        {"nodeName", text(p, "node-name")},
+        {"portAddress", std::to_string(std::strtoll(text(p, "port-address", "0").c_str(), nullptr, 16))},
+        {"portId", text(p, "relative-port-id", "0")},
+        // Never asked for: a peer that answers only what it is asked gives
+        // neither sizes nor state.
+        {"packetSize", "0"},
+        {"dataLinkRate", "0"},
+        {"portWWN", wwn(text(p, "port-name"))},
+        {"state", "(null)"},
+        {"systemName", "BRISM:" + systemId}};
+  return e;
+}
+
+Expected portals(const Json& dump) {
+  Expected e;
+  if (!dump["system"]["services"]["iscsi"].as_bool()) return e;
+  for (const Json& p : dump["iscsi-portals"].items)
+    e[text(p, "interface-name")] = {{"interfaceName", text(p, "interface-name")},
+                                    {"portalGroupTag", text(p, "tpgroup-tag", "0")},
+                                    {"ipAddress", text(p, "ip-address")},
+                                    {"ipPort", text(p, "ip-port", "0")},
+                                    {"nodeName", text(dump["system"], "iscsi-node-name")},
+                                    {"portalIndex", "0"},
+                                    {"interfaceNames", text(p, "interface-name")}};
+  return e;
+}
+
+std::string licenses(const Json& dump) {
+  std::vector<std::string> names;
+  for (const Json& l : dump["licenses"].items) {
+    const std::string s = text(l, "status", "");
+    if (same_nocase(s, "on") || same_nocase(s, "on_not_configurable") || same_nocase(s, "available"))
+      names.push_back(text(l, "service"));
+  }
+  return join(names);
+}
+
+Expected sysinfo(const Json& dump, int port) {
+  const Json& sys = dump["system"];
+  return {{text(sys, "uuid"),
+           {{"valid", same_nocase(text(sys, "state", ""), "running") ? "1" : "0"},
+            {"model", "Empty"},
+            {"systemId", text(sys, "uuid")},
+            {"revision", "Empty"},
+            {"name", text(sys, "vserver-name", "Empty")},
+            {"serialNumber", "Empty"},
+            {"host", "127.0.0.1"},
+            {"port", std::to_string(port)},
+            {"prodType", "Empty"}}}};
+}
+
+Fields cifs(const Json& dump) {
+  return {{"status", "up"},           {"authStyle", "domain"},  {"cifsServer", text(dump["system"], "cifs-server")},
+          {"domainWorkgroup", "EXAMPLE"}, {"isSmb2Enabled", "1"}, {"isSmb3Enabled", "0"}};
+}
+
+Fields failover() { return {{"enabled", "1"}, {"state", "connected"}}; }
+
+}  // namespace modelC
 
 }  // namespace wbr_test

@@ -63,6 +63,34 @@ Fields failover(const Json& dump);
 std::string licenses(const Json& dump);  // the names, joined by ","
 }  // namespace model7
 
+// A cluster-mode model's records, by the readers' rules, from a fake that
+// answers only the attributes asked for (key "desired" "honour"). Take the
+// dump after the run: the run switches quotas on, and the volumes'
+// available sizes follow the quotas that are on.
+namespace modelC {
+Expected volumes(const Json& dump);  // the vserver's root volume is never cached
+Expected snapshots(const Json& dump);  // keyed "VOLUME/NAME"
+Expected local_file_systems(const Json& dump);
+Expected shares(const Json& dump);
+Expected quotas(const Json& dump);  // by target
+Expected luns(const Json& dump);
+Expected igroups(const Json& dump);  // mapped LUNs sorted by path
+Expected interfaces(const Json& dump);
+Expected fc_ports(const Json& dump, const std::string& systemId);
+Expected portals(const Json& dump);
+std::string licenses(const Json& dump);
+Expected sysinfo(const Json& dump, int port);  // by system id (the vserver's uuid)
+Fields cifs(const Json& dump);  // with the fake's fixed answers beside the server's name
+Fields failover();
+}  // namespace modelC
+
+// A LUN taken away: the model's reply to `api` without the `element`
+// entries naming that path (for the fake to give instead), and the dump
+// without the LUN and its mappings.
+std::string reply_without_lun(FakeFiler& ff, const std::string& api, const std::string& element,
+                              const std::string& path);
+Json without_lun(Json dump, const std::string& path);
+
 // Sorts a flattened list of records (name[i].field) by one of their
 // fields, for lists whose order the storage system does not fix.
 Fields sort_list(const Fields& fields, const std::string& list, const std::string& by);
