@@ -37,6 +37,14 @@
      readwhile N ID KIND TEXT   read one kind again and again (a few ms
                                 apart) until N posted texts hold TEXT,
                                 then twice more
+     create ID VOLUME AGGREGATE SIZE RESERVE
+                                createFlexibleVolume ("-": no reserve text)
+     resize ID VOLUME SIZE      changeFlexibleVolumeSize of the cached
+                                record (or of one with only the name)
+     grow ID LUNPATH TYPE SIZE  growLUNFlexibleVolume
+                                each: "configured: ok=N result=N
+                                message=TEXT" (result -1 when the call
+                                has none)
 
    Key lines: "ready: MS", "seen: TEXT", "system: ID KEY=VALUE ...",
    "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS".  Exit
@@ -61,9 +69,11 @@
 #include "wbembrismi/fcports.h"
 #include "wbembrismi/filer.h"
 #include "wbembrismi/filerlimits.h"
+#include "wbembrismi/flexvol.h"
 #include "wbembrismi/ipinfo.h"
 #include "wbembrismi/services.h"
 #include "wbembrismi/sysinfo.h"
+#include "wbembrismi/volumeinfo.h"
 #include "wbembrismi/wsilist.h"
 
 #include "cimhost_inventory.h"
@@ -242,6 +252,11 @@ struct lib {
   __typeof__(&WSIList_getNext) WSIList_getNext;
   __typeof__(&WSIList_getElement) WSIList_getElement;
   __typeof__(&WSIList_free) WSIList_free;
+  __typeof__(&createFlexibleVolume) createFlexibleVolume;
+  __typeof__(&changeFlexibleVolumeSize) changeFlexibleVolumeSize;
+  __typeof__(&growLUNFlexibleVolume) growLUNFlexibleVolume;
+  __typeof__(&findVolume) findVolume;
+  __typeof__(&freeVolume) freeVolume;
 };
 
 #define BIND(l, field, name)                                                  \
@@ -288,6 +303,11 @@ static int bind_library(struct lib *l) {
   BIND(l, WSIList_getNext, "WSIList_getNext");
   BIND(l, WSIList_getElement, "WSIList_getElement");
   BIND(l, WSIList_free, "WSIList_free");
+  BIND(l, createFlexibleVolume, "createFlexibleVolume");
+  BIND(l, changeFlexibleVolumeSize, "changeFlexibleVolumeSize");
+  BIND(l, growLUNFlexibleVolume, "growLUNFlexibleVolume");
+  BIND(l, findVolume, "findVolume");
+  BIND(l, freeVolume, "freeVolume");
   return inventory_bind(l->handle);
 }
 
@@ -508,6 +528,35 @@ static int find_filer(const char *id) {
   return -1;
 }
 
+/* A configuration command, as a provider calls it; 0 when the line is
+   none. */
+static int configure(const struct lib *l, Filer **filers, const char *line) {
+  char verb[16] = "", id[64] = "", a[256] = "", b[256] = "", c[64] = "";
+  unsigned long long size = 0;
+  int type = 0, result = -1;
+  if (sscanf(line, "%15s %63s %255s", verb, id, a) != 3 || find_filer(id) < 0) return 0;
+  Filer *filer = filers[find_filer(id)];
+  BRISMStatus status = BRISM_STATUS_INIT;
+  if (strcmp(verb, "create") == 0 && sscanf(line, "%*s %*s %*s %255s %llu %63s", b, &size, c) == 3) {
+    l->createFlexibleVolume(filer, a, (uint64_t)size, b, strcmp(c, "-") == 0 ? NULL : c, &status);
+  } else if (strcmp(verb, "resize") == 0 && sscanf(line, "%*s %*s %*s %llu", &size) == 1) {
+    VolumeInfo *cached = l->findVolume(filer, NULL, a, BRISM_VOLUME_ANY, &status);
+    l->clearBRISMStatus(&status);
+    VolumeInfo bare;
+    memset(&bare, 0, sizeof bare);
+    bare.name = a;
+    l->changeFlexibleVolumeSize(NULL, cached ? cached : &bare, filer, (uint64_t)size, &status);
+    l->freeVolume(cached);
+  } else if (strcmp(verb, "grow") == 0 && sscanf(line, "%*s %*s %*s %d %llu", &type, &size) == 2) {
+    result = l->growLUNFlexibleVolume(NULL, filer, a, type, (uint64_t)size, &status);
+  } else {
+    return 0;
+  }
+  printf("configured: ok=%d result=%d message=%s\n", (int)status.ok, result, status.message ? status.message : "-");
+  l->clearBRISMStatus(&status);
+  return 1;
+}
+
 /* The commands of standard input, on the loaded library; 1 when every
    wait was met. */
 static int run_commands(const struct lib *l, size_t first_text) {
@@ -549,7 +598,7 @@ static int run_commands(const struct lib *l, size_t first_text) {
       printf("%s: %s\n", busy ? "unsettled" : "settled", id);
     } else if (sscanf(line, "loop %63s %63s %d", id, kind, &count) == 3 && find_filer(id) >= 0) {
       for (int k = 0; k < count; k++) inventory_read(stdout, id, filers[find_filer(id)], kind, NULL);
-    } else {
+    } else if (!configure(l, filers, line)) {
       printf("unknown: %s\n", line);
     }
     printf("done\n");
