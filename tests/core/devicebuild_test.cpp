@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devicebuild_internal.h"
+#include "devicebuild_support.h"
 #include "devicecontext_internal.h"
 #include "support/cache_harness.h"
 #include "support/fakefiler.h"
@@ -34,29 +35,10 @@ using wbr_test::FakeFiler;
 using wbr_test::Json;
 using wbr_test::MessageCapture;
 
-struct Tree {
-  FilerDevices d{};
-  Tree() {
-    BRISMStatus s = BRISM_STATUS_INIT;
-    setFilerDeviceListsToDefaults(&d, &s);
-  }
-  ~Tree() { clearFilerDevices(&d); }
-  Tree(const Tree&) = delete;
-  Tree& operator=(const Tree&) = delete;
-  DeviceNodeList* list(int kind) const { return d.lists[kind]; }
-};
+using build_test::Ids;
+using build_test::Nodes;
+using build_test::Tree;
 
-std::vector<DeviceNode*> Nodes(DeviceNodeList* list) {
-  std::vector<DeviceNode*> out;
-  for (WSIList* p = DeviceNodeList_getFirst(list); p != nullptr; p = DeviceNodeList_getNext(list, p))
-    out.push_back(DeviceNodeList_getElement(p));
-  return out;
-}
-std::vector<std::string> Ids(DeviceNodeList* list) {
-  std::vector<std::string> ids;
-  for (DeviceNode* n : Nodes(list)) ids.push_back(n->ID != nullptr ? n->ID : "(null)");
-  return ids;
-}
 std::vector<std::string> Ids(const std::vector<const Json*>& objects, const std::string& key) {
   std::vector<std::string> ids;
   for (const Json* o : objects) ids.push_back((*o)[key].as_string());
@@ -69,31 +51,12 @@ std::vector<const Json*> Where(const Json& list, const std::string& key, const s
   return out;
 }
 
-int Always(BRISMStatus*) { return 1; }
+using build_test::Always;
+using build_test::Outcome;
 
-// The fan-outs' polls pass in moments.
-class DeviceBuild7 : public ::testing::Test {
- protected:
-  void SetUp() override { wbr::core::time_seam::install(0.01); }
-  void TearDown() override { wbr::core::time_seam::uninstall(); }
-};
+class DeviceBuild7 : public build_test::QuickPolls {};
 
-struct Outcome {
-  int rc = -1;
-  bool ok = false;
-  std::string message;
-};
-
-Outcome Build(FakeFiler& ff, Tree& tree) {
-  auto filer = wbr_test::NewFiler("sys7", ff.http_port());
-  BRISMStatus s = BRISM_STATUS_INIT;
-  Outcome r;
-  r.rc = cacheFilerDevices(filer.get(), filer->connection, 20, Always, &tree.d, &s);
-  r.ok = checkStatus(&s) == 0;
-  r.message = s.message != nullptr ? s.message : "";
-  clearBRISMStatus(&s);
-  return r;
-}
+Outcome Build(FakeFiler& ff, Tree& tree) { return build_test::Build(ff.http_port(), 0, tree); }
 
 // The model's reply to a request, as a whole document to script.
 std::string ModelReply(FakeFiler& ff, const std::string& api_xml) {
@@ -254,6 +217,46 @@ TEST_F(DeviceBuild7, AFailureAtOneLevelKeepsTheTreeBuiltSoFar) {
          EXPECT_EQ(c.named[DEVICE_KIND_IGROUP], 0u);  // filled before the hierarchy
          EXPECT_NE(t.d.rootVolumeName, nullptr);
        }},
+      {"a RAID group without disks: the naming stops there, nothing below or after it",
+       [](FakeFiler& ff) {
+         std::string reply = ModelReply(ff, "<aggr-list-info><verbose>true</verbose></aggr-list-info>");
+         ff.set_reply("aggr-list-info", Edited(reply, "<disks>.*?</disks>", ""));
+       },
+       false, "Device Proccessor: Failed to identify RAID Disks",
+       [](const Tree& t, const Json&) {
+         C c = Count(t);
+         for (int k : {DEVICE_KIND_AGGREGATE, DEVICE_KIND_PLEX, DEVICE_KIND_RAID}) {
+           EXPECT_EQ(c.nodes[k], 1u) << k;
+           EXPECT_EQ(c.named[k], 1u) << k;
+         }
+         for (int k : {DEVICE_KIND_DISK, DEVICE_KIND_VOLUME, DEVICE_KIND_LOCALFS, DEVICE_KIND_SHARE})
+           EXPECT_EQ(c.nodes[k], 0u) << k;
+       }},
+      {"an aggregate the reader cannot make: the levels below it are filled, no volumes",
+       [](FakeFiler& ff) {
+         std::string reply = ModelReply(ff, "<aggr-list-info><verbose>true</verbose></aggr-list-info>");
+         ff.set_reply("aggr-list-info",
+                      Edited(reply, "(<aggr-info><name>aggr1</name>(?:(?!</aggr-info>).)*?)<mirror-status>[^<]*</mirror-status>",
+                             "$1"));
+       },
+       false, "Device Proccessor: Failed to locate aggregate while building device tree",
+       [](const Tree& t, const Json&) {
+         C c = Count(t);
+         // The filling stops at it: the aggregates after it stay unfilled too.
+         std::vector<int> types;
+         for (DeviceNode* a : Nodes(t.list(DEVICE_KIND_AGGREGATE))) types.push_back(a->type);
+         std::vector<int> expected(c.nodes[DEVICE_KIND_AGGREGATE], DEVICE_NODE_NAMED);
+         expected.at(0) = DEVICE_KIND_AGGREGATE;
+         EXPECT_EQ(Ids(t.list(DEVICE_KIND_AGGREGATE)).at(1), "aggr1");
+         EXPECT_EQ(types, expected);
+         for (int k : {DEVICE_KIND_DISK, DEVICE_KIND_RAID, DEVICE_KIND_PLEX}) {
+           EXPECT_GT(c.nodes[k], 0u) << k;
+           EXPECT_EQ(c.named[k], 0u) << k;
+         }
+         for (int k : {DEVICE_KIND_VOLUME, DEVICE_KIND_LUN, DEVICE_KIND_LOCALFS, DEVICE_KIND_SHARE})
+           EXPECT_EQ(c.nodes[k], 0u) << k;
+         EXPECT_NE(t.d.rootVolumeName, nullptr);
+       }},
       {"a RAID member missing from the disk list stays a placeholder",
        [](FakeFiler& ff) {
          ff.set_reply("disk-list-info",
@@ -346,6 +349,35 @@ TEST_F(DeviceBuild7, AFailureAtOneLevelKeepsTheTreeBuiltSoFar) {
 
 // ---- Share placement ----
 
+// Work on a thread of its own, joined at the end of the scope.
+// finished() waits for it within a bound, so that a deadlock on the cache
+// lock fails the test (the caller then lets go of the lock) instead of
+// hanging it.
+class Background {
+ public:
+  explicit Background(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          work();
+          std::lock_guard<std::mutex> l(mu_);
+          done_ = true;
+          cv_.notify_all();
+        }) {}
+  ~Background() { thread_.join(); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  bool finished() {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::seconds(120), [&] { return done_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once the rest is made
+};
+
+
 // A volume record of the given name, as the tree holds it.
 VolumeInfo* NewVolume(const char* name, const char* uuid) {
   auto* v = static_cast<VolumeInfo*>(wsicalloc(1, sizeof(VolumeInfo)));
@@ -388,28 +420,41 @@ TEST_F(DeviceBuild7, EachShareGoesToTheFirstFileSystemThatHoldsItAndNeverToTheCa
     // runs it, and the tree has no root volume name: it must finish
     // without the lock.
     ASSERT_NE(FilerCache_lockEntry(filer.get(), &s), nullptr);
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread placing([&] {
-      buildShareTree(filer.get(), &tree.d, nullptr, &s);
-      std::lock_guard<std::mutex> l(mu);
-      done = true;
-      cv.notify_all();
-    });
     {
-      std::unique_lock<std::mutex> l(mu);
-      EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }))
-          << "the placement waits for the cache lock";
+      Background placing([&] { buildShareTree(filer.get(), &tree.d, nullptr, &s); });
+      EXPECT_TRUE(placing.finished()) << "the placement waits for the cache lock";
+      FilerCache_releaseEntry(filer.get());
     }
-    FilerCache_releaseEntry(filer.get());
-    placing.join();
     EXPECT_EQ(checkStatus(&s), 0) << (s.message ? s.message : "");
     EXPECT_EQ(Ids(fs[0]->children), vol1);
     EXPECT_TRUE(Nodes(fs[1]->children).empty());
     EXPECT_EQ(Nodes(tree.list(DEVICE_KIND_SHARE)).size(), vol1.size());
     clearBRISMStatus(&s);
   }
+}
+
+// A synchronous add runs the whole build with the cache lock held: nothing
+// in it may reach for that lock again.
+TEST_F(DeviceBuild7, ASynchronousAddBuildsTheWholeTreeUnderTheCacheLock) {
+  FakeFiler ff(wbr_test::model_options("7"));
+  const Json dump = ff.model();
+  wbr_test::HeldCache cache;
+  auto filer = wbr_test::NewFiler("sys7", ff.http_port());
+  BRISMStatus s = BRISM_STATUS_INIT;
+  {
+    Background adding([&] { FilerCache_addEntry(filer.get(), 1, &s); });
+    EXPECT_TRUE(adding.finished()) << "the build waits for the cache lock its caller holds";
+  }
+  EXPECT_EQ(checkStatus(&s), 0) << (s.message ? s.message : "");
+  clearBRISMStatus(&s);
+  CachedFiler* entry = FilerCache_lockEntry(filer.get(), &s);
+  ASSERT_NE(entry, nullptr) << (s.message ? s.message : "");
+  FilerDevices* tree = &entry->devices;
+  EXPECT_EQ(DeviceNodeList_getLength(tree->lists[DEVICE_KIND_VOLUME]), dump["volumes"].size());
+  EXPECT_EQ(DeviceNodeList_getLength(tree->lists[DEVICE_KIND_LUN]), dump["luns"].size());
+  EXPECT_EQ(DeviceNodeList_getLength(tree->lists[DEVICE_KIND_SHARE]),
+            dump["cifs-shares"].size() + dump["nfs-exports"].size());
+  FilerCache_releaseEntry(filer.get());
 }
 
 // ---- Local file systems ----

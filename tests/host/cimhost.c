@@ -21,6 +21,8 @@
      --commands                 after the signal, read commands from
                                 standard input (below) until "quit" or
                                 its end, instead of reading the facts
+     --mirrors                  also list each system's mirror relations,
+                                handing the library the server's broker
 
    Commands, each answered by its lines and then "done":
      read                       every object kind of every system
@@ -45,9 +47,17 @@
                                 each: "configured: ok=N result=N
                                 message=TEXT" (result -1 when the call
                                 has none)
+     update ID CALL [A [B]]     the cache update FilerCache_CALL with
+                                the names A and B (an online value for
+                                the online calls; a share filter naming
+                                no share for addShare and updateShare):
+                                "updated: CALL RESULT [TEXT]"
 
    Key lines: "ready: MS", "seen: TEXT", "system: ID KEY=VALUE ...",
-   "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS".  Exit
+   "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS"; with
+   --mirrors "mirror: ID SOURCE DESTINATION STATE STATUS TIMESTAMP" per
+   relation, "mirrors: ID ok|failed TEXT", and the broker's log among the
+   texts as "log: broker|severity N[ id][ string]|TEXT".  Exit
    status 0 when every bound held and every text was seen. */
 #include <dlfcn.h>
 #include <errno.h>
@@ -72,6 +82,8 @@
 #include "wbembrismi/flexvol.h"
 #include "wbembrismi/ipinfo.h"
 #include "wbembrismi/services.h"
+#include "wbembrismi/shareinfo.h"
+#include "wbembrismi/storagesync.h"
 #include "wbembrismi/sysinfo.h"
 #include "wbembrismi/volumeinfo.h"
 #include "wbembrismi/wsilist.h"
@@ -89,7 +101,7 @@ struct filer_arg {
 static struct {
   const char *lib, *home, *shm;
   double ready_timeout, unload_timeout;
-  int cycles, table, inventory, commands;
+  int cycles, table, mirrors, inventory, commands;
   struct filer_arg filers[MAX_FILERS];
   int nfilers;
   const char *waits[MAX_WAITS];
@@ -257,6 +269,9 @@ struct lib {
   __typeof__(&growLUNFlexibleVolume) growLUNFlexibleVolume;
   __typeof__(&findVolume) findVolume;
   __typeof__(&freeVolume) freeVolume;
+  __typeof__(&WSIList_new) WSIList_new;
+  __typeof__(&getTandrelInfo) getTandrelInfo;
+  __typeof__(&freeTandrelInfo) freeTandrelInfo;
 };
 
 #define BIND(l, field, name)                                                  \
@@ -308,6 +323,9 @@ static int bind_library(struct lib *l) {
   BIND(l, growLUNFlexibleVolume, "growLUNFlexibleVolume");
   BIND(l, findVolume, "findVolume");
   BIND(l, freeVolume, "freeVolume");
+  BIND(l, WSIList_new, "WSIList_new");
+  BIND(l, getTandrelInfo, "getTandrelInfo");
+  BIND(l, freeTandrelInfo, "freeTandrelInfo");
   return inventory_bind(l->handle);
 }
 
@@ -450,6 +468,39 @@ static void read_facts(const struct lib *l, Filer *filer, struct facts *out) {
   read_services(l, filer, out);
 }
 
+/* ---- The broker the server hands its providers ---- */
+
+/* logMessage keeps each text with the posted ones, as the server's log
+   would take it. */
+static BRISMBrokerStatus broker_log(const BRISMBroker *broker, int severity, const char *id, const char *text,
+                                    const void *string) {
+  char source[64];
+  (void)broker;
+  snprintf(source, sizeof source, "severity %d%s%s", severity, id != NULL ? " id" : "",
+           string != NULL ? " string" : "");
+  keep('b', source, text != NULL ? text : "(null)");
+  BRISMBrokerStatus done = {0, NULL};
+  return done;
+}
+
+static const BRISMBrokerEncFT broker_table = {1, broker_log};
+static const BRISMBroker broker = {NULL, NULL, &broker_table};
+
+static void read_mirrors(const struct lib *l, Filer *filer, const struct filer_arg *f) {
+  BRISMStatus status = BRISM_STATUS_INIT;
+  WSIList *list = l->WSIList_new();
+  l->getTandrelInfo(&broker, &status, filer, list);
+  for (WSIListNode *at = l->WSIList_getFirst(list); at != NULL; at = l->WSIList_getNext(at)) {
+    const TandrelInfo *t = l->WSIList_getElement(at);
+    printf("mirror: %s %s %s %s %s %d\n", f->id, t->sourceLocation, t->destinationLocation, t->state, t->status,
+           (int)t->mirrorTimestamp);
+  }
+  printf("mirrors: %s %s%s%s\n", f->id, status.ok ? "ok" : "failed",
+         status.message != NULL ? " " : "", status.message != NULL ? status.message : "");
+  l->freeTandrelInfo(list);
+  l->clearBRISMStatus(&status);
+}
+
 static void print_keys(const struct filer_arg *f, const struct facts *x) {
   printf("system: %s locked=%d online=%d cached=%d clustered=%d version=%d.%d.%d text=%s "
          "maxvolumes=%d maxluns=%d\n",
@@ -522,6 +573,65 @@ static void print_line_escaped(const char *s) {
   }
 }
 
+/* The cache update calls by the shape of their arguments. */
+typedef int (*update1_fn)(Filer *, const char *, BRISMStatus *);
+typedef int (*update2_fn)(Filer *, const char *, const char *, BRISMStatus *);
+typedef int (*online_fn)(Filer *, const char *, int32_t, BRISMStatus *);
+typedef int (*share_fn)(Filer *, const char *, ShareInfoFilter *, BRISMStatus *);
+typedef void (*dir_fn)(Filer *, const char *, const char *, BRISMStatus *);
+
+static int is_one_of(const char *call, const char *const *names) {
+  for (; *names != NULL; names++)
+    if (strcmp(call, *names) == 0) return 1;
+  return 0;
+}
+
+/* Runs FilerCache_CALL on the loaded library; prints its outcome. */
+static void run_update(const struct lib *l, Filer *filer, const char *call, const char *a, const char *b) {
+  static const char *const two[] = {"renameAggregate", "changeDiskState", "addMappedLUNToIGroup",
+                                    "removeMappedLUNFromIGroup", "addInitiatorToIGroup",
+                                    "removeInitiatorFromIGroup", "renameIGroup", NULL};
+  static const char *const online[] = {"onlineLUN", "onlineVolume", "onlineAggregate", NULL};
+  static const char *const share[] = {"addShare", "updateShare", "deleteShare", NULL};
+  char symbol[128];
+  snprintf(symbol, sizeof symbol, "FilerCache_%s", call);
+  void *fn = dlsym(l->handle, symbol);
+  if (fn == NULL) {
+    printf("updated: %s unavailable\n", call);
+    return;
+  }
+  BRISMStatus status = BRISM_STATUS_INIT;
+  ShareInfoFilter filter;
+  memset(&filter, 0, sizeof filter);
+  int result = 0;
+  /* Function pointers from dlsym, copied as the binder does. */
+  if (strcmp(call, "addDir") == 0) {
+    dir_fn f;
+    memcpy(&f, &fn, sizeof f);
+    f(filer, a, b, &status);
+    result = status.ok ? 0 : 1;
+  } else if (is_one_of(call, two)) {
+    update2_fn f;
+    memcpy(&f, &fn, sizeof f);
+    result = f(filer, a, b, &status);
+  } else if (is_one_of(call, online)) {
+    online_fn f;
+    memcpy(&f, &fn, sizeof f);
+    result = f(filer, a, b != NULL ? (int32_t)atoi(b) : 1, &status);
+  } else if (is_one_of(call, share)) {
+    share_fn f;
+    memcpy(&f, &fn, sizeof f);
+    result = f(filer, a, strcmp(call, "deleteShare") == 0 ? NULL : &filter, &status);
+  } else {
+    update1_fn f;
+    memcpy(&f, &fn, sizeof f);
+    result = f(filer, a, &status);
+  }
+  printf("updated: %s %d%s%s\n", call, result, status.message != NULL ? " " : "",
+         status.message != NULL ? status.message : "");
+  l->clearBRISMStatus(&status);
+}
+
 static int find_filer(const char *id) {
   for (int i = 0; i < opt.nfilers; i++)
     if (strcmp(opt.filers[i].id, id) == 0) return i;
@@ -566,7 +676,7 @@ static int run_commands(const struct lib *l, size_t first_text) {
   char line[4096];
   while (fgets(line, sizeof line, stdin) != NULL) {
     line[strcspn(line, "\r\n")] = '\0';
-    char id[64] = "", kind[64] = "", name[1024] = "";
+    char id[64] = "", kind[64] = "", name[1024] = "", second[1024] = "";
     int count = 0, n = 0;
     if (strcmp(line, "quit") == 0) break;
     if (strcmp(line, "read") == 0) {
@@ -596,6 +706,9 @@ static int run_commands(const struct lib *l, size_t first_text) {
         if (busy) await_text(0.005); /* paced by the posted texts */
       } while (busy && t.tv_sec <= until.tv_sec);
       printf("%s: %s\n", busy ? "unsettled" : "settled", id);
+    } else if (sscanf(line, "update %63s %63s %1023s %1023s", id, kind, name, second) >= 2 &&
+               find_filer(id) >= 0) {
+      run_update(l, filers[find_filer(id)], kind, name[0] ? name : NULL, second[0] ? second : NULL);
     } else if (sscanf(line, "loop %63s %63s %d", id, kind, &count) == 3 && find_filer(id) >= 0) {
       for (int k = 0; k < count; k++) inventory_read(stdout, id, filers[find_filer(id)], kind, NULL);
     } else if (!configure(l, filers, line)) {
@@ -674,6 +787,7 @@ static int cycle(int index) {
       read_facts(&l, filer, &facts[i]);
       if (!opt.table) print_keys(&opt.filers[i], &facts[i]);
       if (opt.inventory && !opt.table) inventory_read_all(stdout, opt.filers[i].id, filer);
+      if (opt.mirrors) read_mirrors(&l, filer, &opt.filers[i]);
       l.freeFiler(filer);
     }
     if (opt.table) print_table(facts, opt.nfilers);
@@ -715,7 +829,8 @@ int main(int argc, char **argv) {
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : NULL;
-    int flag = strcmp(a, "--table") == 0 || strcmp(a, "--inventory") == 0 || strcmp(a, "--commands") == 0;
+    int flag = strcmp(a, "--table") == 0 || strcmp(a, "--inventory") == 0 || strcmp(a, "--commands") == 0 ||
+               strcmp(a, "--mirrors") == 0;
     int takes = v != NULL && !flag;
     if (strcmp(a, "--table") == 0)
       opt.table = 1;
@@ -723,6 +838,8 @@ int main(int argc, char **argv) {
       opt.inventory = 1;
     else if (strcmp(a, "--commands") == 0)
       opt.commands = 1;
+    else if (strcmp(a, "--mirrors") == 0)
+      opt.mirrors = 1;
     else if (!takes)
       goto usage;
     else if (strcmp(a, "--lib") == 0)
@@ -757,7 +874,8 @@ int main(int argc, char **argv) {
   if (!opt.table) {
     pthread_mutex_lock(&log_mu);
     for (size_t i = 0; i < ntexts; i++) {
-      printf("log: %s|%s|", texts[i].channel == 'd' ? "debug" : "warning", texts[i].source);
+      const char *channel = texts[i].channel == 'd' ? "debug" : texts[i].channel == 'b' ? "broker" : "warning";
+      printf("log: %s|%s|", channel, texts[i].source);
       print_line_escaped(texts[i].line);
       putchar('\n');
     }
@@ -773,6 +891,6 @@ int main(int argc, char **argv) {
 usage:
   fprintf(stderr, "usage: cimhost --lib PATH --home DIR [--filer ID,HOST,PORT,MODE[,USER,PASSWORD]]... "
                   "[--shm NAME] [--ready-timeout S] [--unload-timeout S] [--wait-text TEXT]... "
-                  "[--cycles N] [--table]\n");
+                  "[--cycles N] [--table] [--mirrors]\n");
   return 2;
 }
