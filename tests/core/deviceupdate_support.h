@@ -95,3 +95,29 @@ class HeldCacheTest : public ::testing::Test {
 };
 
 }  // namespace update_test
+
+namespace update_test {
+
+// The fields of the record of the visible node of that kind and ID, read
+// under the cache lock; {"absent": ...} when there is none.
+template <class Record>
+records_test::Fields NodeFields(Filer* filer, int kind, const std::string& id) {
+  records_test::Fields out{{"absent", id}};
+  Status st;
+  CachedFiler* entry = FilerCache_lockEntry(filer, st);
+  if (entry == nullptr) return {{"absent", st.message()}};
+  DeviceNode* node = findDeviceNodeByID(id.c_str(), FilerCache_getCurrentDevices(kind, entry));
+  if (node != nullptr && node->type == kind && node->data != nullptr)
+    out = records_test::fields(static_cast<const Record*>(node->data));
+  FilerCache_releaseEntry(filer);
+  return out;
+}
+
+// The APIs the fake was sent since its log was cleared, in order.
+inline std::vector<std::string> Apis(wbr_test::FakeFiler& ff) {
+  std::vector<std::string> apis;
+  for (const auto& r : ff.requests()) apis.push_back(r.api);
+  return apis;
+}
+
+}  // namespace update_test

@@ -9,6 +9,7 @@
 #include "wbembrismi/dirinfo.h"
 #include "wbembrismi/igroupinfo.h"
 #include "wbembrismi/luninfo.h"
+#include "wbembrismi/shareinfo.h"
 #include "wbembrismi/volumeinfo.h"
 
 namespace {
@@ -443,3 +444,50 @@ TEST_F(Update7, MappingNotesReachTheCache) {
   EXPECT_TRUE(st.ok()) << st.message();
   EXPECT_TRUE(Ids(f, DEVICE_KIND_IGROUP).empty());
 }
+
+namespace {
+
+// Shares are read for the filter and placed under the first cached file
+// system that holds them; a filter naming no share names the one passed.
+TEST_F(Update7, SharesFollowTheirFilter) {
+  Filer* f = filer_.get();
+  Status st;
+  FilerCache_addAggregate(f, "aggr2", st);
+  FilerCache_addVolume(f, "vol1", st);
+  ASSERT_TRUE(st.ok()) << st.message();
+  ShareInfoFilter unnamed{};
+  ShareInfoFilter named{};
+  named.shareName = "vol1";
+  struct Row {
+    const char* name;
+    std::function<int(BRISMStatus*)> call;
+    std::vector<std::string> shares;
+  } rows[] = {
+      {"named by the call", [&](BRISMStatus* s) { return FilerCache_addShare(f, "vol1_q1", &unnamed, s); }, {"vol1_q1"}},
+      {"named by the filter", [&](BRISMStatus* s) { return FilerCache_addShare(f, "other", &named, s); },
+       {"vol1", "vol1_q1"}},
+      {"added again: no duplicate check", [&](BRISMStatus* s) { return FilerCache_addShare(f, "vol1", &named, s); },
+       {"vol1", "vol1", "vol1_q1"}},
+      {"of a volume not cached", [&](BRISMStatus* s) {
+         ShareInfoFilter home{};
+         return FilerCache_addShare(f, "HOME", &home, s);
+       }, {"vol1", "vol1", "vol1_q1"}},
+      {"updated: the first dropped, one read", [&](BRISMStatus* s) { return FilerCache_updateShare(f, "VOL1", &named, s); },
+       {"vol1", "vol1", "vol1_q1"}},
+      {"removed", [&](BRISMStatus* s) { return FilerCache_deleteShare(f, "vol1_q1", nullptr, s); }, {"vol1", "vol1"}},
+      {"updated while not cached", [&](BRISMStatus* s) { return FilerCache_updateShare(f, "vol1_q1", &unnamed, s); },
+       {"vol1", "vol1", "vol1_q1"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Status s;
+    EXPECT_EQ(row.call(s), 0) << s.message();
+    EXPECT_EQ(Ids(f, DEVICE_KIND_SHARE), row.shares);
+  }
+  EXPECT_STREQ(unnamed.shareName, "vol1_q1") << "the filter keeps the name it was given";
+  EXPECT_STREQ(named.shareName, "vol1");
+  EXPECT_EQ(Children(f, DEVICE_KIND_LOCALFS, "/vol/vol1"), (std::vector<std::string>{"vol1", "vol1", "vol1_q1"}));
+  EXPECT_EQ(wbr_test::ReadEntry("sys7").lastUpdate, 0) << "never cached, and nothing failed";
+}
+
+}  // namespace

@@ -37,6 +37,11 @@
      readwhile N ID KIND TEXT   read one kind again and again (a few ms
                                 apart) until N posted texts hold TEXT,
                                 then twice more
+     update ID CALL [A [B]]     the cache update FilerCache_CALL with
+                                the names A and B (an online value for
+                                the online calls; a share filter naming
+                                no share for addShare and updateShare):
+                                "updated: CALL RESULT [TEXT]"
 
    Key lines: "ready: MS", "seen: TEXT", "system: ID KEY=VALUE ...",
    "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS".  Exit
@@ -63,6 +68,7 @@
 #include "wbembrismi/filerlimits.h"
 #include "wbembrismi/ipinfo.h"
 #include "wbembrismi/services.h"
+#include "wbembrismi/shareinfo.h"
 #include "wbembrismi/sysinfo.h"
 #include "wbembrismi/wsilist.h"
 
@@ -502,6 +508,65 @@ static void print_line_escaped(const char *s) {
   }
 }
 
+/* The cache update calls by the shape of their arguments. */
+typedef int (*update1_fn)(Filer *, const char *, BRISMStatus *);
+typedef int (*update2_fn)(Filer *, const char *, const char *, BRISMStatus *);
+typedef int (*online_fn)(Filer *, const char *, int32_t, BRISMStatus *);
+typedef int (*share_fn)(Filer *, const char *, ShareInfoFilter *, BRISMStatus *);
+typedef void (*dir_fn)(Filer *, const char *, const char *, BRISMStatus *);
+
+static int is_one_of(const char *call, const char *const *names) {
+  for (; *names != NULL; names++)
+    if (strcmp(call, *names) == 0) return 1;
+  return 0;
+}
+
+/* Runs FilerCache_CALL on the loaded library; prints its outcome. */
+static void run_update(const struct lib *l, Filer *filer, const char *call, const char *a, const char *b) {
+  static const char *const two[] = {"renameAggregate", "changeDiskState", "addMappedLUNToIGroup",
+                                    "removeMappedLUNFromIGroup", "addInitiatorToIGroup",
+                                    "removeInitiatorFromIGroup", "renameIGroup", NULL};
+  static const char *const online[] = {"onlineLUN", "onlineVolume", "onlineAggregate", NULL};
+  static const char *const share[] = {"addShare", "updateShare", "deleteShare", NULL};
+  char symbol[128];
+  snprintf(symbol, sizeof symbol, "FilerCache_%s", call);
+  void *fn = dlsym(l->handle, symbol);
+  if (fn == NULL) {
+    printf("updated: %s unavailable\n", call);
+    return;
+  }
+  BRISMStatus status = BRISM_STATUS_INIT;
+  ShareInfoFilter filter;
+  memset(&filter, 0, sizeof filter);
+  int result = 0;
+  /* Function pointers from dlsym, copied as the binder does. */
+  if (strcmp(call, "addDir") == 0) {
+    dir_fn f;
+    memcpy(&f, &fn, sizeof f);
+    f(filer, a, b, &status);
+    result = status.ok ? 0 : 1;
+  } else if (is_one_of(call, two)) {
+    update2_fn f;
+    memcpy(&f, &fn, sizeof f);
+    result = f(filer, a, b, &status);
+  } else if (is_one_of(call, online)) {
+    online_fn f;
+    memcpy(&f, &fn, sizeof f);
+    result = f(filer, a, b != NULL ? (int32_t)atoi(b) : 1, &status);
+  } else if (is_one_of(call, share)) {
+    share_fn f;
+    memcpy(&f, &fn, sizeof f);
+    result = f(filer, a, strcmp(call, "deleteShare") == 0 ? NULL : &filter, &status);
+  } else {
+    update1_fn f;
+    memcpy(&f, &fn, sizeof f);
+    result = f(filer, a, &status);
+  }
+  printf("updated: %s %d%s%s\n", call, result, status.message != NULL ? " " : "",
+         status.message != NULL ? status.message : "");
+  l->clearBRISMStatus(&status);
+}
+
 static int find_filer(const char *id) {
   for (int i = 0; i < opt.nfilers; i++)
     if (strcmp(opt.filers[i].id, id) == 0) return i;
@@ -517,7 +582,7 @@ static int run_commands(const struct lib *l, size_t first_text) {
   char line[4096];
   while (fgets(line, sizeof line, stdin) != NULL) {
     line[strcspn(line, "\r\n")] = '\0';
-    char id[64] = "", kind[64] = "", name[1024] = "";
+    char id[64] = "", kind[64] = "", name[1024] = "", second[1024] = "";
     int count = 0, n = 0;
     if (strcmp(line, "quit") == 0) break;
     if (strcmp(line, "read") == 0) {
@@ -547,6 +612,9 @@ static int run_commands(const struct lib *l, size_t first_text) {
         if (busy) await_text(0.005); /* paced by the posted texts */
       } while (busy && t.tv_sec <= until.tv_sec);
       printf("%s: %s\n", busy ? "unsettled" : "settled", id);
+    } else if (sscanf(line, "update %63s %63s %1023s %1023s", id, kind, name, second) >= 2 &&
+               find_filer(id) >= 0) {
+      run_update(l, filers[find_filer(id)], kind, name[0] ? name : NULL, second[0] ? second : NULL);
     } else if (sscanf(line, "loop %63s %63s %d", id, kind, &count) == 3 && find_filer(id) >= 0) {
       for (int k = 0; k < count; k++) inventory_read(stdout, id, filers[find_filer(id)], kind, NULL);
     } else {

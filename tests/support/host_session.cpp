@@ -157,6 +157,15 @@ bool HostSession::wait(int count, const std::string& text) {
   return false;
 }
 
+std::string HostSession::update(const std::string& id, const std::string& call, const std::string& a,
+                                const std::string& b) {
+  const std::string prefix = "updated: " + call + " ";
+  for (const std::string& l : command("update " + id + " " + call + (a.empty() ? "" : " " + a) +
+                                      (b.empty() ? "" : " " + b)))
+    if (l.rfind(prefix, 0) == 0) return l.substr(prefix.size());
+  return "no answer";
+}
+
 bool HostSession::settle(const std::string& id) {
   for (const std::string& l : command("settle " + id))
     if (l == "settled: " + id) return true;

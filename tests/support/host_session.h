@@ -72,6 +72,11 @@ class HostSession {
   // hold `text`, then twice more.
   std::vector<Records> read_while(int count, const std::string& id, const std::string& kind,
                                   const std::string& text);
+  // The cache update FilerCache_CALL on the system with the names a and b
+  // (no white space in them): "0" on success, "1 TEXT" on failure,
+  // "unavailable" when the library does not export it.
+  std::string update(const std::string& id, const std::string& call, const std::string& a = "",
+                     const std::string& b = "");
   // The kind read `times` times in a row.
   std::vector<Records> loop(const std::string& id, const std::string& kind, int times);
   // Ends the session (the library unloads); the stand-in's exit status.
