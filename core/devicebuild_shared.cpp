@@ -2,6 +2,7 @@
 // updates of the cache use the second too).
 #include "devicebuild_internal.h"
 #include "devicebuild_steps_internal.h"
+#include "kapiblaster_internal.h"
 #include "wbembrismi/dirinfo.h"
 #include "wbembrismi/shareinfo.h"
 #include "wbembrismi/volumeinfo.h"
@@ -14,15 +15,8 @@ using namespace wbr::core::build;
 // The local-file-system fan-out's own worker limit, whatever the setting.
 constexpr uint16_t kDirThreads = 10;
 
-// Frees one holder as a list of one (the detach wants a free function).
-void free_holder(void *holder) noexcept {
-  WSIList *one = WSIList_new();
-  if (one != nullptr && WSIList_append(one, holder) == 0) {
-    WSIList_free(one, nullptr);
-    return;
-  }
-  KAPIBlast_free(one);
-}
+// The detach wants a free function for the holders it moves.
+void free_holder(void *holder) noexcept { freeKAPIResultHolder(static_cast<KAPIResultHolder *>(holder)); }
 
 }  // namespace
 

@@ -16,10 +16,12 @@
 #include "wbembrismi/aggrinfo.h"
 #include "wbembrismi/dirinfo.h"
 #include "wbembrismi/diskinfo.h"
+#include "wbembrismi/igroupinfo.h"
 #include "wbembrismi/kapi.h"
 #include "wbembrismi/luninfo.h"
 #include "wbembrismi/plexinfo.h"
 #include "wbembrismi/raidinfo.h"
+#include "wbembrismi/shareinfo.h"
 #include "wbembrismi/volumeinfo.h"
 
 namespace {
@@ -36,6 +38,8 @@ const char* KeyOf(const DeviceNode* n) {
     case DEVICE_KIND_VOLUME: return static_cast<VolumeInfo*>(n->data)->name;
     case DEVICE_KIND_LOCALFS: return static_cast<LocalFSInfo*>(n->data)->absolutePath;
     case DEVICE_KIND_LUN: return static_cast<LunInfo*>(n->data)->path;
+    case DEVICE_KIND_IGROUP: return static_cast<IGroupInfo*>(n->data)->name;
+    case DEVICE_KIND_SHARE: return static_cast<ShareInfo*>(n->data)->name;
     default: return nullptr;
   }
 }
@@ -70,7 +74,7 @@ TEST(DeviceBuild7Oom, EveryLevelLeavesAWholeTree) {
   wbr::core::time_seam::install(0);
   wbr_test::FakeFiler ff(wbr_test::model_options(
       "7", {{"aggregates", "1"}, {"raid_groups", "1"}, {"raid_disks", "3"}, {"spares", "1"}, {"broken", "0"},
-            {"volumes", "3"}, {"luns", "2"}, {"igroups", "2"}, {"snapshots", "1"}, {"qtrees", "0"}}));
+            {"volumes", "3"}, {"luns", "2"}, {"igroups", "2"}, {"snapshots", "1"}, {"qtrees", "0"}, {"shares", "2"}}));
   auto filer = wbr_test::NewFiler("sys7", ff.http_port());
   BRISMStatus s = BRISM_STATUS_INIT;
   wbr::Owner<FilerKAPIInfo, freeFilerKAPIInfo> bulk(newFilerKAPIStackInfo(filer.get(), filer->connection, 4, Always, &s));
@@ -79,13 +83,23 @@ TEST(DeviceBuild7Oom, EveryLevelLeavesAWholeTree) {
     BRISMStatus status = BRISM_STATUS_INIT;
     FilerDevices tree{};
     setFilerDeviceListsToDefaults(&tree, &status);
+    buildIGroupTree(bulk.get(), &tree, &status);
+    addIGroupDevices(filer.get(), bulk.get(), &tree, &status);
     buildAggregateTree(bulk.get(), &tree, &status);
     addAggregateDevices(bulk.get(), &tree, &status);
     buildVolumeLevel(filer.get(), bulk.get(), &tree, &status);
     buildLUNLevel(bulk.get(), &tree, &status);
     buildDirLevel(filer.get(), &tree, Always, &status);
+    tree.rootVolumeName = wsistrdup(bulk->rootVolumeName);
+    buildShareTree(filer.get(), &tree, nullptr, &status);
+    const bool fired = wbr_test::alloc_failed();
     wbr_test::alloc_disarm();
     ExpectWhole(tree);
+    if (!fired) {
+      // The last run goes through: every level was reached.
+      EXPECT_EQ(DeviceNodeList_getLength(tree.lists[DEVICE_KIND_IGROUP]), 2u);
+      EXPECT_GT(DeviceNodeList_getLength(tree.lists[DEVICE_KIND_SHARE]), 0u);
+    }
     clearFilerDevices(&tree);
     clearBRISMStatus(&status);
   });

@@ -254,6 +254,46 @@ TEST_F(DeviceBuild7, AFailureAtOneLevelKeepsTheTreeBuiltSoFar) {
          EXPECT_EQ(c.named[DEVICE_KIND_IGROUP], 0u);  // filled before the hierarchy
          EXPECT_NE(t.d.rootVolumeName, nullptr);
        }},
+      {"a RAID group without disks: the naming stops there, nothing below or after it",
+       [](FakeFiler& ff) {
+         std::string reply = ModelReply(ff, "<aggr-list-info><verbose>true</verbose></aggr-list-info>");
+         ff.set_reply("aggr-list-info", Edited(reply, "<disks>.*?</disks>", ""));
+       },
+       false, "Device Proccessor: Failed to identify RAID Disks",
+       [](const Tree& t, const Json&) {
+         C c = Count(t);
+         for (int k : {DEVICE_KIND_AGGREGATE, DEVICE_KIND_PLEX, DEVICE_KIND_RAID}) {
+           EXPECT_EQ(c.nodes[k], 1u) << k;
+           EXPECT_EQ(c.named[k], 1u) << k;
+         }
+         for (int k : {DEVICE_KIND_DISK, DEVICE_KIND_VOLUME, DEVICE_KIND_LOCALFS, DEVICE_KIND_SHARE})
+           EXPECT_EQ(c.nodes[k], 0u) << k;
+       }},
+      {"an aggregate the reader cannot make: the levels below it are filled, no volumes",
+       [](FakeFiler& ff) {
+         std::string reply = ModelReply(ff, "<aggr-list-info><verbose>true</verbose></aggr-list-info>");
+         ff.set_reply("aggr-list-info",
+                      Edited(reply, "(<aggr-info><name>aggr1</name>(?:(?!</aggr-info>).)*?)<mirror-status>[^<]*</mirror-status>",
+                             "$1"));
+       },
+       false, "Device Proccessor: Failed to locate aggregate while building device tree",
+       [](const Tree& t, const Json&) {
+         C c = Count(t);
+         // The filling stops at it: the aggregates after it stay unfilled too.
+         std::vector<int> types;
+         for (DeviceNode* a : Nodes(t.list(DEVICE_KIND_AGGREGATE))) types.push_back(a->type);
+         std::vector<int> expected(c.nodes[DEVICE_KIND_AGGREGATE], DEVICE_NODE_NAMED);
+         expected.at(0) = DEVICE_KIND_AGGREGATE;
+         EXPECT_EQ(Ids(t.list(DEVICE_KIND_AGGREGATE)).at(1), "aggr1");
+         EXPECT_EQ(types, expected);
+         for (int k : {DEVICE_KIND_DISK, DEVICE_KIND_RAID, DEVICE_KIND_PLEX}) {
+           EXPECT_GT(c.nodes[k], 0u) << k;
+           EXPECT_EQ(c.named[k], 0u) << k;
+         }
+         for (int k : {DEVICE_KIND_VOLUME, DEVICE_KIND_LUN, DEVICE_KIND_LOCALFS, DEVICE_KIND_SHARE})
+           EXPECT_EQ(c.nodes[k], 0u) << k;
+         EXPECT_NE(t.d.rootVolumeName, nullptr);
+       }},
       {"a RAID member missing from the disk list stays a placeholder",
        [](FakeFiler& ff) {
          ff.set_reply("disk-list-info",
@@ -346,6 +386,35 @@ TEST_F(DeviceBuild7, AFailureAtOneLevelKeepsTheTreeBuiltSoFar) {
 
 // ---- Share placement ----
 
+// Work on a thread of its own, joined at the end of the scope.
+// finished() waits for it within a bound, so that a deadlock on the cache
+// lock fails the test (the caller then lets go of the lock) instead of
+// hanging it.
+class Background {
+ public:
+  explicit Background(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          work();
+          std::lock_guard<std::mutex> l(mu_);
+          done_ = true;
+          cv_.notify_all();
+        }) {}
+  ~Background() { thread_.join(); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  bool finished() {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::seconds(120), [&] { return done_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once the rest is made
+};
+
+
 // A volume record of the given name, as the tree holds it.
 VolumeInfo* NewVolume(const char* name, const char* uuid) {
   auto* v = static_cast<VolumeInfo*>(wsicalloc(1, sizeof(VolumeInfo)));
@@ -388,28 +457,41 @@ TEST_F(DeviceBuild7, EachShareGoesToTheFirstFileSystemThatHoldsItAndNeverToTheCa
     // runs it, and the tree has no root volume name: it must finish
     // without the lock.
     ASSERT_NE(FilerCache_lockEntry(filer.get(), &s), nullptr);
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread placing([&] {
-      buildShareTree(filer.get(), &tree.d, nullptr, &s);
-      std::lock_guard<std::mutex> l(mu);
-      done = true;
-      cv.notify_all();
-    });
     {
-      std::unique_lock<std::mutex> l(mu);
-      EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }))
-          << "the placement waits for the cache lock";
+      Background placing([&] { buildShareTree(filer.get(), &tree.d, nullptr, &s); });
+      EXPECT_TRUE(placing.finished()) << "the placement waits for the cache lock";
+      FilerCache_releaseEntry(filer.get());
     }
-    FilerCache_releaseEntry(filer.get());
-    placing.join();
     EXPECT_EQ(checkStatus(&s), 0) << (s.message ? s.message : "");
     EXPECT_EQ(Ids(fs[0]->children), vol1);
     EXPECT_TRUE(Nodes(fs[1]->children).empty());
     EXPECT_EQ(Nodes(tree.list(DEVICE_KIND_SHARE)).size(), vol1.size());
     clearBRISMStatus(&s);
   }
+}
+
+// A synchronous add runs the whole build with the cache lock held: nothing
+// in it may reach for that lock again.
+TEST_F(DeviceBuild7, ASynchronousAddBuildsTheWholeTreeUnderTheCacheLock) {
+  FakeFiler ff(wbr_test::model_options("7"));
+  const Json dump = ff.model();
+  wbr_test::HeldCache cache;
+  auto filer = wbr_test::NewFiler("sys7", ff.http_port());
+  BRISMStatus s = BRISM_STATUS_INIT;
+  {
+    Background adding([&] { FilerCache_addEntry(filer.get(), 1, &s); });
+    EXPECT_TRUE(adding.finished()) << "the build waits for the cache lock its caller holds";
+  }
+  EXPECT_EQ(checkStatus(&s), 0) << (s.message ? s.message : "");
+  clearBRISMStatus(&s);
+  CachedFiler* entry = FilerCache_lockEntry(filer.get(), &s);
+  ASSERT_NE(entry, nullptr) << (s.message ? s.message : "");
+  FilerDevices* tree = &entry->devices;
+  EXPECT_EQ(DeviceNodeList_getLength(tree->lists[DEVICE_KIND_VOLUME]), dump["volumes"].size());
+  EXPECT_EQ(DeviceNodeList_getLength(tree->lists[DEVICE_KIND_LUN]), dump["luns"].size());
+  EXPECT_EQ(DeviceNodeList_getLength(tree->lists[DEVICE_KIND_SHARE]),
+            dump["cifs-shares"].size() + dump["nfs-exports"].size());
+  FilerCache_releaseEntry(filer.get());
 }
 
 // ---- Local file systems ----

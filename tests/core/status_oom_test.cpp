@@ -9,6 +9,7 @@
 #include "support/alloc_seam.h"
 #include "support/vq_ptr.h"
 #include "wbembrismi/brism_status.h"
+#include "wbembrismi/brismi.h"
 #include "wbembrismi/vq_results.h"
 #include "wbembrismi/vq_server.h"
 
@@ -38,6 +39,34 @@ TEST(StatusOom, SetErrorFallsBackToTheFixedText) {
   EXPECT_TRUE(seen.count(fallback));
   EXPECT_TRUE(seen.count("(none)"));
   vq_server_close(conn);
+}
+
+}  // namespace
+
+namespace {
+
+int g_posts = 0;
+void count_post(const char*, const char*) { ++g_posts; }
+
+// A message that cannot be copied leaves the flag as given, no message,
+// and no warning: a copy failure must not turn an ok setting into a
+// failure, nor a failure into ok.
+TEST(StatusOom, LostMessageCopyKeepsTheGivenFlag) {
+  setMessageFuncs(nullptr, count_post);
+  for (uint16_t ok : {uint16_t{0}, uint16_t{1}}) {
+    BRISMStatus s = {static_cast<uint16_t>(ok ? 0 : 1), nullptr};
+    g_posts = 0;
+    wbr_test::alloc_fail_after(0);
+    _setBRISMStatus(&s, ok, "lost", "fn", "f.c", 7);
+    const bool fired = wbr_test::alloc_failed();
+    wbr_test::alloc_disarm();
+    ASSERT_TRUE(fired) << "ok " << ok;
+    EXPECT_EQ(s.ok, ok);
+    EXPECT_EQ(s.message, nullptr) << "ok " << ok;
+    EXPECT_EQ(g_posts, 0) << "ok " << ok;
+    clearBRISMStatus(&s);
+  }
+  setMessageFuncs(nullptr, nullptr);
 }
 
 }  // namespace

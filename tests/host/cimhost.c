@@ -21,6 +21,8 @@
      --commands                 after the signal, read commands from
                                 standard input (below) until "quit" or
                                 its end, instead of reading the facts
+     --mirrors                  also list each system's mirror relations,
+                                handing the library the server's broker
 
    Commands, each answered by its lines and then "done":
      read                       every object kind of every system
@@ -46,7 +48,10 @@
                                 "updated: CALL RESULT [TEXT]"
 
    Key lines: "ready: MS", "seen: TEXT", "system: ID KEY=VALUE ...",
-   "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS".  Exit
+   "log: CHANNEL|SOURCE|TEXT" (line feeds as \n), "unload: MS"; with
+   --mirrors "mirror: ID SOURCE DESTINATION STATE STATUS TIMESTAMP" per
+   relation, "mirrors: ID ok|failed TEXT", and the broker's log among the
+   texts as "log: broker|severity N[ id][ string]|TEXT".  Exit
    status 0 when every bound held and every text was seen. */
 #include <dlfcn.h>
 #include <errno.h>
@@ -71,6 +76,7 @@
 #include "wbembrismi/ipinfo.h"
 #include "wbembrismi/services.h"
 #include "wbembrismi/shareinfo.h"
+#include "wbembrismi/storagesync.h"
 #include "wbembrismi/sysinfo.h"
 #include "wbembrismi/wsilist.h"
 
@@ -87,7 +93,7 @@ struct filer_arg {
 static struct {
   const char *lib, *home, *shm;
   double ready_timeout, unload_timeout;
-  int cycles, table, inventory, commands;
+  int cycles, table, mirrors, inventory, commands;
   struct filer_arg filers[MAX_FILERS];
   int nfilers;
   const char *waits[MAX_WAITS];
@@ -259,6 +265,9 @@ struct lib {
   __typeof__(&WSIList_getNext) WSIList_getNext;
   __typeof__(&WSIList_getElement) WSIList_getElement;
   __typeof__(&WSIList_free) WSIList_free;
+  __typeof__(&WSIList_new) WSIList_new;
+  __typeof__(&getTandrelInfo) getTandrelInfo;
+  __typeof__(&freeTandrelInfo) freeTandrelInfo;
 };
 
 #define BIND(l, field, name)                                                  \
@@ -305,6 +314,9 @@ static int bind_library(struct lib *l) {
   BIND(l, WSIList_getNext, "WSIList_getNext");
   BIND(l, WSIList_getElement, "WSIList_getElement");
   BIND(l, WSIList_free, "WSIList_free");
+  BIND(l, WSIList_new, "WSIList_new");
+  BIND(l, getTandrelInfo, "getTandrelInfo");
+  BIND(l, freeTandrelInfo, "freeTandrelInfo");
   return inventory_bind(l->handle);
 }
 
@@ -445,6 +457,39 @@ static void read_facts(const struct lib *l, Filer *filer, struct facts *out) {
   }
   l->clearBRISMStatus(&status);
   read_services(l, filer, out);
+}
+
+/* ---- The broker the server hands its providers ---- */
+
+/* logMessage keeps each text with the posted ones, as the server's log
+   would take it. */
+static BRISMBrokerStatus broker_log(const BRISMBroker *broker, int severity, const char *id, const char *text,
+                                    const void *string) {
+  char source[64];
+  (void)broker;
+  snprintf(source, sizeof source, "severity %d%s%s", severity, id != NULL ? " id" : "",
+           string != NULL ? " string" : "");
+  keep('b', source, text != NULL ? text : "(null)");
+  BRISMBrokerStatus done = {0, NULL};
+  return done;
+}
+
+static const BRISMBrokerEncFT broker_table = {1, broker_log};
+static const BRISMBroker broker = {NULL, NULL, &broker_table};
+
+static void read_mirrors(const struct lib *l, Filer *filer, const struct filer_arg *f) {
+  BRISMStatus status = BRISM_STATUS_INIT;
+  WSIList *list = l->WSIList_new();
+  l->getTandrelInfo(&broker, &status, filer, list);
+  for (WSIListNode *at = l->WSIList_getFirst(list); at != NULL; at = l->WSIList_getNext(at)) {
+    const TandrelInfo *t = l->WSIList_getElement(at);
+    printf("mirror: %s %s %s %s %s %d\n", f->id, t->sourceLocation, t->destinationLocation, t->state, t->status,
+           (int)t->mirrorTimestamp);
+  }
+  printf("mirrors: %s %s%s%s\n", f->id, status.ok ? "ok" : "failed",
+         status.message != NULL ? " " : "", status.message != NULL ? status.message : "");
+  l->freeTandrelInfo(list);
+  l->clearBRISMStatus(&status);
 }
 
 static void print_keys(const struct filer_arg *f, const struct facts *x) {
@@ -706,6 +751,7 @@ static int cycle(int index) {
       read_facts(&l, filer, &facts[i]);
       if (!opt.table) print_keys(&opt.filers[i], &facts[i]);
       if (opt.inventory && !opt.table) inventory_read_all(stdout, opt.filers[i].id, filer);
+      if (opt.mirrors) read_mirrors(&l, filer, &opt.filers[i]);
       l.freeFiler(filer);
     }
     if (opt.table) print_table(facts, opt.nfilers);
@@ -747,7 +793,8 @@ int main(int argc, char **argv) {
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i], *v = i + 1 < argc ? argv[i + 1] : NULL;
-    int flag = strcmp(a, "--table") == 0 || strcmp(a, "--inventory") == 0 || strcmp(a, "--commands") == 0;
+    int flag = strcmp(a, "--table") == 0 || strcmp(a, "--inventory") == 0 || strcmp(a, "--commands") == 0 ||
+               strcmp(a, "--mirrors") == 0;
     int takes = v != NULL && !flag;
     if (strcmp(a, "--table") == 0)
       opt.table = 1;
@@ -755,6 +802,8 @@ int main(int argc, char **argv) {
       opt.inventory = 1;
     else if (strcmp(a, "--commands") == 0)
       opt.commands = 1;
+    else if (strcmp(a, "--mirrors") == 0)
+      opt.mirrors = 1;
     else if (!takes)
       goto usage;
     else if (strcmp(a, "--lib") == 0)
@@ -789,7 +838,8 @@ int main(int argc, char **argv) {
   if (!opt.table) {
     pthread_mutex_lock(&log_mu);
     for (size_t i = 0; i < ntexts; i++) {
-      printf("log: %s|%s|", texts[i].channel == 'd' ? "debug" : "warning", texts[i].source);
+      const char *channel = texts[i].channel == 'd' ? "debug" : texts[i].channel == 'b' ? "broker" : "warning";
+      printf("log: %s|%s|", channel, texts[i].source);
       print_line_escaped(texts[i].line);
       putchar('\n');
     }
@@ -805,6 +855,6 @@ int main(int argc, char **argv) {
 usage:
   fprintf(stderr, "usage: cimhost --lib PATH --home DIR [--filer ID,HOST,PORT,MODE[,USER,PASSWORD]]... "
                   "[--shm NAME] [--ready-timeout S] [--unload-timeout S] [--wait-text TEXT]... "
-                  "[--cycles N] [--table]\n");
+                  "[--cycles N] [--table] [--mirrors]\n");
   return 2;
 }

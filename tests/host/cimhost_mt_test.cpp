@@ -31,7 +31,8 @@ FakeFilerOptions Mode(const char* dir) {
 struct HostRun {
   int status = -1;
   std::string out;
-  std::map<std::string, std::string> systems, sysinfo, facts;  // id -> rest of the line
+  std::map<std::string, std::string> systems, sysinfo, facts, mirrors;  // id -> rest of the line
+  std::vector<std::string> mirror_lines;                                  // "ID SOURCE ...", in order
   std::vector<std::string> logs, seen, missing;
   double ready_ms = -1, unload_ms = -1;
   int readies = 0, unloads = 0;
@@ -52,6 +53,7 @@ struct HostOptions {
   // ready signal's polling bound (185 s) passes in 185 ms; where the signal
   // must follow the caching, 0.01 leaves 1.85 s for it.
   double scale = 0.001;
+  bool mirrors = false;  // also list the mirror relations with the broker
 };
 
 std::string Quote(const std::string& s) {
@@ -71,6 +73,7 @@ HostRun RunHost(const HostOptions& o) {
       << " --unload-timeout " << o.unload_timeout;
   for (const auto& f : o.filers) cmd << " --filer " << Quote(f);
   for (const auto& t : o.wait_texts) cmd << " --wait-text " << Quote(t);
+  if (o.mirrors) cmd << " --mirrors";
   HostRun r;
   r.out = wbr_test::run_command(cmd.str() + " 2>&1", &r.status);
   std::istringstream in(r.out);
@@ -83,6 +86,8 @@ HostRun RunHost(const HostOptions& o) {
     if (line.rfind("system: ", 0) == 0) split(8, r.systems);
     else if (line.rfind("sysinfo: ", 0) == 0) split(9, r.sysinfo);
     else if (line.rfind("facts: ", 0) == 0) split(7, r.facts);
+    else if (line.rfind("mirrors: ", 0) == 0) split(9, r.mirrors);
+    else if (line.rfind("mirror: ", 0) == 0) r.mirror_lines.push_back(rest(8));
     else if (line.rfind("log: ", 0) == 0) r.logs.push_back(rest(5));
     else if (line.rfind("seen: ", 0) == 0) r.seen.push_back(rest(6));
     else if (line.rfind("missing: ", 0) == 0) r.missing.push_back(rest(9));
@@ -138,6 +143,33 @@ TEST(CimHost, BothModesAreCachedAndReadThroughTheGetters) {
   EXPECT_TRUE(r.has_log("debug|Filer Cache: |Caching the Storage System : 127.0.0.1")) << r.out;
   // Posted while the library was loading, before any callback existed.
   EXPECT_FALSE(r.has_log("Setting the Cache Refresh Duration")) << r.out;
+}
+
+// The mirror listing as a provider calls it from the server: the server's
+// broker goes in, and a failed listing reaches only that broker's log.
+TEST(CimHost, MirrorRelationsWithTheServersBroker) {
+  FakeFiler seven(wbr_test::model_options("7")), cluster(wbr_test::model_options("cluster"));
+  cluster.fail_times("tandrel-get-status", 13040, "mirror %s down");
+  HostOptions o;
+  o.filers = {Filer("sys7", seven.http_port(), '7'), Filer("sysc", cluster.http_port(), 'c')};
+  o.mirrors = true;
+  HostRun r = RunHost(o);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const wbr_test::Json model = seven.model();
+  std::vector<std::string> want;
+  for (const wbr_test::Json& t : model["tandrels"].items)
+    want.push_back("sys7 " + t["source-location"].as_string() + " " + t["destination-location"].as_string() + " " +
+                   t["state"].as_string() + " " + t["status"].as_string() + " " +
+                   std::to_string(t["mirror-timestamp"].as_int()));
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(r.mirror_lines, want);
+  EXPECT_EQ(r.mirrors["sys7"], "ok");
+  EXPECT_EQ(r.mirrors["sysc"], "ok") << "a failed listing is no failure of the call";
+  std::vector<std::string> logged;
+  for (const auto& l : r.logs)
+    if (l.rfind("broker|", 0) == 0) logged.push_back(l);
+  EXPECT_EQ(logged, std::vector<std::string>{"broker|severity 1|mirror %s down - With storage system 127.0.0.1."})
+      << r.out;
 }
 
 TEST(CimHost, SystemsThatFailTheProbeStayOffline) {

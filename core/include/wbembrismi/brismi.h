@@ -122,7 +122,8 @@ WBEMBRISMI_EXPORT void freeProcessElements(WSIList *list) WBEMBRISMI_NOEXCEPT;
    vq_server_invoke_elem on filer: HOST, API:\nXML"), invokes it and
    posts "BRISM Invoke: vq_server_invoke_elem completed".  The reply is
    the caller's (freeElement); the request and connection stay the
-   caller's. */
+   caller's.  Once the library's unload has begun nothing is sent: the
+   reply fails with 13011 (transmission), which is never retried. */
 WBEMBRISMI_EXPORT vq_elem *__invokeServerElement(VqServerInfo *connection, vq_elem *request, const char *file,
                                                  unsigned int line) WBEMBRISMI_NOEXCEPT;
 /* Up to three sends, one second apart (waitSeconds), while the reply
