@@ -18,6 +18,7 @@
 #include <string>
 #include <tuple>
 
+#include "bench_clock.h"
 #include "kapi_internal.h"
 #include "support/fakefiler.h"
 #include "support/test_env.h"
@@ -109,23 +110,8 @@ System& SystemFor(int volumes, int luns, bool carry) {
   return *s;
 }
 
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  // Fields after the command name: state is the 3rd, utime the 14th, stime the 15th.
-  std::string rest = line.substr(line.rfind(')') + 2);
-  unsigned long long utime = 0, stime = 0;
-  std::sscanf(rest.c_str(), "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime);
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double SelfCpuSeconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
+using bench_clock::ProcessCpuSeconds;
+using bench_clock::SelfCpuSeconds;
 
 // The fan-outs' requests, by the step of the fetch that sends them.
 int FanOutOf(const std::string& api) {

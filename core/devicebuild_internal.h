@@ -26,6 +26,9 @@ extern "C" {
 // level's failure is cleared and the tree built so far is kept.
 int cacheFilerDevices(Filer *filer, VqServerInfo *connection, uint16_t threads, KAPIContinueFn cont,
                       FilerDevices *tree, BRISMStatus *status) noexcept;
+// A cluster-mode build fails at any level's failure but the iSCSI node
+// name's; the tree is left as it stands, for the caller to drop. threads
+// is not used.
 int cacheFilerDevicesCMode(Filer *filer, VqServerInfo *connection, uint16_t threads, KAPIContinueFn cont,
                            FilerDevices *tree, BRISMStatus *status) noexcept;
 
@@ -48,6 +51,35 @@ void addAggregateDevices(FilerKAPIInfo *bulk, FilerDevices *tree, BRISMStatus *s
 // Volumes owned by their aggregates; LUNs in their volumes' children.
 void buildVolumeLevel(Filer *filer, FilerKAPIInfo *bulk, FilerDevices *tree, BRISMStatus *status) noexcept;
 void buildLUNLevel(FilerKAPIInfo *bulk, FilerDevices *tree, BRISMStatus *status) noexcept;
+
+// ---- Cluster-mode levels, each read with its paged requests ----
+// With a name or path they serve the incremental updates, which run them
+// on the live tree under the cache lock.
+
+typedef struct QuotaInfo QuotaInfo;
+
+// Volumes at the top level (all, or the one named); with rebuild 1 the
+// records replace the data of node instead (owner and children stay).
+// cont is not used.
+void buildVolumeCacheCMode(Filer *filer, VqServerInfo *connection, KAPIContinueFn cont, const char *name,
+                           FilerDevices *tree, int rebuild, DeviceNode *node, BRISMStatus *status) noexcept;
+// Snapshots appended to their volume records (all volumes, or up to the
+// one named).
+void buildSnapshotTreeCMode(Filer *filer, FilerDevices *tree, const char *name, BRISMStatus *status) noexcept;
+// Quota nodes in their volumes' children (all, or one quota path); a
+// shared quota tree lowers its volume's available size by what is left of
+// its limit. With no path the quotas are first switched on or resized.
+void buildQuotaTree(Filer *filer, FilerDevices *tree, const char *path, BRISMStatus *status) noexcept;
+// 1 when a visible share node's path equals the quota target ignoring case.
+int existsShareForQuota(const QuotaInfo *quota, FilerDevices *tree) noexcept;
+// LUN nodes in the children of the volume their path names (all, or the
+// one with that path); LUNs of no cached volume are dropped.
+void buildLUNLevelCMode(Filer *filer, FilerDevices *tree, const char *path, BRISMStatus *status) noexcept;
+// Initiator groups at the top level (all, or the one named), each with
+// its mappings (an empty list when it has none).
+void buildIGroupTreeCMode(Filer *filer, FilerDevices *tree, const char *name, BRISMStatus *status) noexcept;
+// Key of a MappedLUN: its group's name (NULL for NULL).
+const char *toKeyMappedLUN(void *mapping) noexcept;
 
 // ---- Levels of both modes ----
 

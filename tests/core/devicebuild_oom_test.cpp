@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "devicebuild_internal.h"
+#include "devicebuild_support.h"
 #include "devicecontext_internal.h"
 #include "support/alloc_seam.h"
 #include "support/cache_harness.h"
@@ -27,48 +28,6 @@
 namespace {
 
 int Always(BRISMStatus*) { return 1; }
-
-// The text of a complete node's record that keys it.
-const char* KeyOf(const DeviceNode* n) {
-  switch (n->type) {
-    case DEVICE_KIND_DISK: return static_cast<DiskInfo*>(n->data)->name;
-    case DEVICE_KIND_RAID: return static_cast<RAIDInfo*>(n->data)->name;
-    case DEVICE_KIND_PLEX: return static_cast<PlexInfo*>(n->data)->name;
-    case DEVICE_KIND_AGGREGATE: return static_cast<AggregateInfo*>(n->data)->name;
-    case DEVICE_KIND_VOLUME: return static_cast<VolumeInfo*>(n->data)->name;
-    case DEVICE_KIND_LOCALFS: return static_cast<LocalFSInfo*>(n->data)->absolutePath;
-    case DEVICE_KIND_LUN: return static_cast<LunInfo*>(n->data)->path;
-    case DEVICE_KIND_IGROUP: return static_cast<IGroupInfo*>(n->data)->name;
-    case DEVICE_KIND_SHARE: return static_cast<ShareInfo*>(n->data)->name;
-    default: return nullptr;
-  }
-}
-
-// Every visible node holds its name only, or the record of its kind with
-// the ID taken from it; listed kinds sit in their owner's children.
-void ExpectWhole(FilerDevices& tree) {
-  for (int kind = 0; kind < DEVICE_KIND_COUNT; ++kind) {
-    DeviceNodeList* list = tree.lists[kind];
-    for (WSIList* p = DeviceNodeList_getFirst(list); p != nullptr; p = DeviceNodeList_getNext(list, p)) {
-      DeviceNode* n = DeviceNodeList_getElement(p);
-      ASSERT_NE(n->context, nullptr);
-      EXPECT_EQ(n->context->kind, kind);
-      ASSERT_TRUE(n->type == kind || n->type == DEVICE_NODE_NAMED) << n->type;
-      ASSERT_NE(n->ID, nullptr);
-      EXPECT_EQ(n->data != nullptr, n->type == kind) << n->ID;
-      if (n->type == kind) {
-        EXPECT_EQ(n->ID, KeyOf(n)) << "the ID points into the record";
-      }
-      if (n->owner != nullptr && n->context->listedInOwner) {
-        bool listed = false;
-        for (WSIList* c = DeviceNodeList_getFirst(n->owner->children); c != nullptr;
-             c = DeviceNodeList_getNext(n->owner->children, c))
-          listed = listed || DeviceNodeList_getElement(c) == n;
-        EXPECT_TRUE(listed) << n->ID;
-      }
-    }
-  }
-}
 
 TEST(DeviceBuild7Oom, EveryLevelLeavesAWholeTree) {
   wbr::core::time_seam::install(0);
@@ -94,7 +53,7 @@ TEST(DeviceBuild7Oom, EveryLevelLeavesAWholeTree) {
     buildShareTree(filer.get(), &tree, nullptr, &status);
     const bool fired = wbr_test::alloc_failed();
     wbr_test::alloc_disarm();
-    ExpectWhole(tree);
+    build_test::ExpectWhole(tree, true);
     if (!fired) {
       // The last run goes through: every level was reached.
       EXPECT_EQ(DeviceNodeList_getLength(tree.lists[DEVICE_KIND_IGROUP]), 2u);

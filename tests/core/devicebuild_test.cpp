@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devicebuild_internal.h"
+#include "devicebuild_support.h"
 #include "devicecontext_internal.h"
 #include "support/cache_harness.h"
 #include "support/fakefiler.h"
@@ -34,29 +35,10 @@ using wbr_test::FakeFiler;
 using wbr_test::Json;
 using wbr_test::MessageCapture;
 
-struct Tree {
-  FilerDevices d{};
-  Tree() {
-    BRISMStatus s = BRISM_STATUS_INIT;
-    setFilerDeviceListsToDefaults(&d, &s);
-  }
-  ~Tree() { clearFilerDevices(&d); }
-  Tree(const Tree&) = delete;
-  Tree& operator=(const Tree&) = delete;
-  DeviceNodeList* list(int kind) const { return d.lists[kind]; }
-};
+using build_test::Ids;
+using build_test::Nodes;
+using build_test::Tree;
 
-std::vector<DeviceNode*> Nodes(DeviceNodeList* list) {
-  std::vector<DeviceNode*> out;
-  for (WSIList* p = DeviceNodeList_getFirst(list); p != nullptr; p = DeviceNodeList_getNext(list, p))
-    out.push_back(DeviceNodeList_getElement(p));
-  return out;
-}
-std::vector<std::string> Ids(DeviceNodeList* list) {
-  std::vector<std::string> ids;
-  for (DeviceNode* n : Nodes(list)) ids.push_back(n->ID != nullptr ? n->ID : "(null)");
-  return ids;
-}
 std::vector<std::string> Ids(const std::vector<const Json*>& objects, const std::string& key) {
   std::vector<std::string> ids;
   for (const Json* o : objects) ids.push_back((*o)[key].as_string());
@@ -69,31 +51,12 @@ std::vector<const Json*> Where(const Json& list, const std::string& key, const s
   return out;
 }
 
-int Always(BRISMStatus*) { return 1; }
+using build_test::Always;
+using build_test::Outcome;
 
-// The fan-outs' polls pass in moments.
-class DeviceBuild7 : public ::testing::Test {
- protected:
-  void SetUp() override { wbr::core::time_seam::install(0.01); }
-  void TearDown() override { wbr::core::time_seam::uninstall(); }
-};
+class DeviceBuild7 : public build_test::QuickPolls {};
 
-struct Outcome {
-  int rc = -1;
-  bool ok = false;
-  std::string message;
-};
-
-Outcome Build(FakeFiler& ff, Tree& tree) {
-  auto filer = wbr_test::NewFiler("sys7", ff.http_port());
-  BRISMStatus s = BRISM_STATUS_INIT;
-  Outcome r;
-  r.rc = cacheFilerDevices(filer.get(), filer->connection, 20, Always, &tree.d, &s);
-  r.ok = checkStatus(&s) == 0;
-  r.message = s.message != nullptr ? s.message : "";
-  clearBRISMStatus(&s);
-  return r;
-}
+Outcome Build(FakeFiler& ff, Tree& tree) { return build_test::Build(ff.http_port(), 0, tree); }
 
 // The model's reply to a request, as a whole document to script.
 std::string ModelReply(FakeFiler& ff, const std::string& api_xml) {

@@ -41,6 +41,14 @@
      readwhile N ID KIND TEXT   read one kind again and again (a few ms
                                 apart) until N posted texts hold TEXT,
                                 then twice more
+     create ID VOLUME AGGREGATE SIZE RESERVE
+                                createFlexibleVolume ("-": no reserve text)
+     resize ID VOLUME SIZE      changeFlexibleVolumeSize of the cached
+                                record (or of one with only the name)
+     grow ID LUNPATH TYPE SIZE  growLUNFlexibleVolume
+                                each: "configured: ok=N result=N
+                                message=TEXT" (result -1 when the call
+                                has none)
      update ID CALL [A [B]]     the cache update FilerCache_CALL with
                                 the names A and B (an online value for
                                 the online calls; a share filter naming
@@ -73,11 +81,13 @@
 #include "wbembrismi/fcports.h"
 #include "wbembrismi/filer.h"
 #include "wbembrismi/filerlimits.h"
+#include "wbembrismi/flexvol.h"
 #include "wbembrismi/ipinfo.h"
 #include "wbembrismi/services.h"
 #include "wbembrismi/shareinfo.h"
 #include "wbembrismi/storagesync.h"
 #include "wbembrismi/sysinfo.h"
+#include "wbembrismi/volumeinfo.h"
 #include "wbembrismi/wsilist.h"
 
 #include "cimhost_inventory.h"
@@ -265,6 +275,11 @@ struct lib {
   __typeof__(&WSIList_getNext) WSIList_getNext;
   __typeof__(&WSIList_getElement) WSIList_getElement;
   __typeof__(&WSIList_free) WSIList_free;
+  __typeof__(&createFlexibleVolume) createFlexibleVolume;
+  __typeof__(&changeFlexibleVolumeSize) changeFlexibleVolumeSize;
+  __typeof__(&growLUNFlexibleVolume) growLUNFlexibleVolume;
+  __typeof__(&findVolume) findVolume;
+  __typeof__(&freeVolume) freeVolume;
   __typeof__(&WSIList_new) WSIList_new;
   __typeof__(&getTandrelInfo) getTandrelInfo;
   __typeof__(&freeTandrelInfo) freeTandrelInfo;
@@ -314,6 +329,11 @@ static int bind_library(struct lib *l) {
   BIND(l, WSIList_getNext, "WSIList_getNext");
   BIND(l, WSIList_getElement, "WSIList_getElement");
   BIND(l, WSIList_free, "WSIList_free");
+  BIND(l, createFlexibleVolume, "createFlexibleVolume");
+  BIND(l, changeFlexibleVolumeSize, "changeFlexibleVolumeSize");
+  BIND(l, growLUNFlexibleVolume, "growLUNFlexibleVolume");
+  BIND(l, findVolume, "findVolume");
+  BIND(l, freeVolume, "freeVolume");
   BIND(l, WSIList_new, "WSIList_new");
   BIND(l, getTandrelInfo, "getTandrelInfo");
   BIND(l, freeTandrelInfo, "freeTandrelInfo");
@@ -629,6 +649,35 @@ static int find_filer(const char *id) {
   return -1;
 }
 
+/* A configuration command, as a provider calls it; 0 when the line is
+   none. */
+static int configure(const struct lib *l, Filer **filers, const char *line) {
+  char verb[16] = "", id[64] = "", a[256] = "", b[256] = "", c[64] = "";
+  unsigned long long size = 0;
+  int type = 0, result = -1;
+  if (sscanf(line, "%15s %63s %255s", verb, id, a) != 3 || find_filer(id) < 0) return 0;
+  Filer *filer = filers[find_filer(id)];
+  BRISMStatus status = BRISM_STATUS_INIT;
+  if (strcmp(verb, "create") == 0 && sscanf(line, "%*s %*s %*s %255s %llu %63s", b, &size, c) == 3) {
+    l->createFlexibleVolume(filer, a, (uint64_t)size, b, strcmp(c, "-") == 0 ? NULL : c, &status);
+  } else if (strcmp(verb, "resize") == 0 && sscanf(line, "%*s %*s %*s %llu", &size) == 1) {
+    VolumeInfo *cached = l->findVolume(filer, NULL, a, BRISM_VOLUME_ANY, &status);
+    l->clearBRISMStatus(&status);
+    VolumeInfo bare;
+    memset(&bare, 0, sizeof bare);
+    bare.name = a;
+    l->changeFlexibleVolumeSize(NULL, cached ? cached : &bare, filer, (uint64_t)size, &status);
+    l->freeVolume(cached);
+  } else if (strcmp(verb, "grow") == 0 && sscanf(line, "%*s %*s %*s %d %llu", &type, &size) == 2) {
+    result = l->growLUNFlexibleVolume(NULL, filer, a, type, (uint64_t)size, &status);
+  } else {
+    return 0;
+  }
+  printf("configured: ok=%d result=%d message=%s\n", (int)status.ok, result, status.message ? status.message : "-");
+  l->clearBRISMStatus(&status);
+  return 1;
+}
+
 /* The commands of standard input, on the loaded library; 1 when every
    wait was met. */
 static int run_commands(const struct lib *l, size_t first_text) {
@@ -675,7 +724,7 @@ static int run_commands(const struct lib *l, size_t first_text) {
       run_update(l, filers[find_filer(id)], kind, name[0] ? name : NULL, second[0] ? second : NULL);
     } else if (sscanf(line, "loop %63s %63s %d", id, kind, &count) == 3 && find_filer(id) >= 0) {
       for (int k = 0; k < count; k++) inventory_read(stdout, id, filers[find_filer(id)], kind, NULL);
-    } else {
+    } else if (!configure(l, filers, line)) {
       printf("unknown: %s\n", line);
     }
     printf("done\n");

@@ -125,6 +125,12 @@ std::vector<std::string> HostSession::command(const std::string& line) {
   throw std::runtime_error("the stand-in did not answer " + line + ":\n" + output_);
 }
 
+std::string HostSession::configure(const std::string& line) {
+  std::string answer;
+  for (const std::string& l : command(line)) answer += l.rfind("configured: ", 0) == 0 ? l.substr(12) : l;
+  return answer;
+}
+
 std::map<std::string, Records> HostSession::read_all() {
   std::map<std::string, Records> all;
   for (const std::string& l : command("read")) {

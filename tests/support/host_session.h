@@ -84,6 +84,9 @@ class HostSession {
                      const std::string& b = "");
   // The kind read `times` times in a row.
   std::vector<Records> loop(const std::string& id, const std::string& kind, int times);
+  // A configuration command ("create ...", "resize ...", "grow ...", see
+  // cimhost.c): "ok=N result=N message=TEXT", or what came instead.
+  std::string configure(const std::string& line);
   // Ends the session (the library unloads); the stand-in's exit status.
   int finish();
   // Every posted text, "debug|SOURCE|TEXT" or "warning|SOURCE|TEXT" (known

@@ -140,6 +140,40 @@ WBEMBRISMI_EXPORT int isVolumeOnline(Filer *filer, const char *uuid, int volumeT
    reads as "Insufficient memory". */
 WBEMBRISMI_EXPORT char *getRootVolumeName(BRISMStatus *status, Filer *filer) WBEMBRISMI_NOEXCEPT;
 
+/* ---- Resizing ----
+
+   Sizes are bytes.  The size text of a request is the first of t (2^40),
+   g (2^30), m (2^20) and k (2^10) whose whole quotient exceeds 100, that
+   quotient plus one with the unit's letter ("201g"), or the size plus
+   one without a letter; a new text freed with wsifree, NULL with the
+   failure in the status (also when it was failed already).
+
+   changeFlexibleVolumeSize sends "volume-size" on the Filer's connection;
+   once it passed, the cache entry is brought up to date
+   (FilerCache_modifyVolume, devicecacher.h), whose failure is logged and
+   not reported.  growLUNFlexibleVolume reads the LUN and its volume from
+   the cache (each read locks the entry for its length) and then resizes
+   the volume when the LUN needs more room: never call either while
+   holding the entry.  Their first argument is not used. */
+
+WBEMBRISMI_EXPORT char *getFlexibleVolumeSizeString(uint64_t size, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+WBEMBRISMI_EXPORT void changeFlexibleVolumeSize(void *unused, VolumeInfo *volume, Filer *filer, uint64_t newSize,
+                                                BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* Grows the volume of the cached LUN at path (exact) so that the LUN can
+   reach size bytes (growthType 2: twice its present size), with 6 %
+   headroom, counting nine tenths of the volume's free space; nothing is
+   sent when the LUN is not smaller or the free space is enough.  5 when
+   the LUN is not in the cache (or its volume is offline), else 4, also on
+   failure: the outcome is in the status. */
+WBEMBRISMI_EXPORT int growLUNFlexibleVolume(void *unused, Filer *filer, const char *lunPath, int growthType,
+                                            uint64_t size, BRISMStatus *status) WBEMBRISMI_NOEXCEPT;
+/* x*c + floor(x/10)*f + h, modulo 2^64. */
+WBEMBRISMI_EXPORT uint64_t getOffsetSize(uint64_t x, uint64_t c, uint64_t f, uint64_t h) WBEMBRISMI_NOEXCEPT;
+/* floor((x - h) * 10 / (10*c + f)), modulo 2^64; 0 when the divisor is
+   0 (modulo 2^64). */
+WBEMBRISMI_EXPORT uint64_t getInverseOffsetSize(uint64_t x, uint64_t c, uint64_t f,
+                                                uint64_t h) WBEMBRISMI_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif
