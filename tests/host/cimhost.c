@@ -30,6 +30,8 @@
      wait N TEXT                wait (same bound) until N posted texts
                                 since the load hold TEXT: "seen: TEXT" or
                                 "missing: TEXT"
+     count TEXT                 how many posted texts since the load
+                                hold TEXT: "count: N TEXT"
      loop ID KIND N             read one kind N times in a row
      settle ID                  wait (same bound) until no caching thread
                                 works on the system's entry, so a run
@@ -167,6 +169,15 @@ static int wait_text(const char *part, size_t from, int count, double seconds) {
   for (size_t i = from; i < ntexts; i++) found += strstr(texts[i].line, part) != NULL;
   pthread_mutex_unlock(&log_mu);
   return found >= count;
+}
+
+/* How many kept texts (from index `from` on) hold `part`. */
+static int count_text(const char *part, size_t from) {
+  int found = 0;
+  pthread_mutex_lock(&log_mu);
+  for (size_t i = from; i < ntexts; i++) found += strstr(texts[i].line, part) != NULL;
+  pthread_mutex_unlock(&log_mu);
+  return found;
 }
 
 /* Until a text is posted or `seconds` have passed. */
@@ -688,6 +699,8 @@ static int run_commands(const struct lib *l, size_t first_text) {
       int seen = wait_text(line + n, first_text, count, opt.ready_timeout);
       printf("%s: %s\n", seen ? "seen" : "missing", line + n);
       ok = ok && seen;
+    } else if (strncmp(line, "count ", 6) == 0) {
+      printf("count: %d %s\n", count_text(line + 6, first_text), line + 6);
     } else if (sscanf(line, "readwhile %d %63s %63s %n", &count, id, kind, &n) == 3 && n > 0 &&
                find_filer(id) >= 0) {
       struct timespec until = deadline_after(opt.ready_timeout), t;

@@ -193,7 +193,7 @@ TEST(Inventory7Run, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeri
   const Json changed = wbr_test::without_lun(ff.model(), gone);
   ASSERT_NE(changed["volumes"].find("name", "vol_added"), nullptr);
 
-  ASSERT_TRUE(host.cached(2, "sys7")) << host.output();
+  ASSERT_TRUE(host.cached_after_now("sys7")) << host.output();
   ExpectInventory(host, changed, ff.http_port());
   EXPECT_EQ(host.finish(), 0) << host.output();
 }

@@ -218,7 +218,7 @@ TEST(InventoryCRun, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeri
   ff.set_reply("lun-get-iter", wbr_test::reply_without_lun(ff, "lun-get-iter", "lun-info", gone));
   ff.set_reply("lun-map-get-iter", wbr_test::reply_without_lun(ff, "lun-map-get-iter", "lun-map-info", gone));
 
-  ASSERT_TRUE(host.cached(2, "vs1")) << host.output();
+  ASSERT_TRUE(host.cached_after_now("vs1")) << host.output();
   const Json changed = wbr_test::without_lun(ff.model(), gone);
   ASSERT_NE(changed["volumes"].find("name", "vol_added"), nullptr);
   ExpectInventory(host, changed, ff.http_port());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -180,6 +181,19 @@ bool HostSession::settle(const std::string& id) {
 
 bool HostSession::cached(int count, const std::string& id) {
   return wait(count, "Successfully cached the Storage System : 127.0.0.1") && settle(id);
+}
+
+int HostSession::count(const std::string& text) {
+  const std::string prefix = "count: ";
+  for (const std::string& l : command("count " + text))
+    if (l.rfind(prefix, 0) == 0) return std::atoi(l.c_str() + prefix.size());
+  return -1;
+}
+
+bool HostSession::cached_after_now(const std::string& id) {
+  // A run already under way may have read the system before the change.
+  const int started = count("Caching the Storage System : 127.0.0.1");
+  return started >= 0 && cached(started + 1, id);
 }
 
 std::vector<Records> HostSession::loop(const std::string& id, const std::string& kind, int times) {

@@ -61,6 +61,8 @@ class HostSession {
   // Until `count` texts posted since the load hold `text` (bounded by the
   // ready time-out); false when the bound passed.
   bool wait(int count, const std::string& text);
+  // How many texts posted since the load hold `text`.
+  int count(const std::string& text);
   // Until no caching thread works on the system's entry (bounded by the
   // ready time-out): a run whose end was posted has then swapped its entry
   // in or marked the old one offline.
@@ -68,6 +70,9 @@ class HostSession {
   // wait(count, "Successfully cached the Storage System : 127.0.0.1"), then
   // settle(id): the count-th run's tree is the one readers see.
   bool cached(int count, const std::string& id);
+  // After a change to the storage system: cached(), for the first run
+  // that starts after now (the runs before it succeeded).
+  bool cached_after_now(const std::string& id);
   // The kind read again and again (10 ms apart) until `count` posted texts
   // hold `text`, then twice more.
   std::vector<Records> read_while(int count, const std::string& id, const std::string& kind,
