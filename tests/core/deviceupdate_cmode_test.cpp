@@ -88,9 +88,9 @@ TEST_F(UpdateC, ObjectsRemovedAndBroughtBack) {
        {"lun-get-iter"}, DEVICE_KIND_LUN, luns},
       {"volume modified", [&](BRISMStatus* s) { return FilerCache_modifyVolume(f, "VOL1", s); }, {"volume-get-iter"},
        DEVICE_KIND_VOLUME, volumes},
-      {"group removed", [&](BRISMStatus* s) { return FilerCache_deleteIGroup(f, "ig_esx", s); }, {},
-       DEVICE_KIND_IGROUP, without(groups, {"ig_esx"})},
-      {"group added", [&](BRISMStatus* s) { return FilerCache_addIGroup(f, "ig_esx", s); },
+      {"group removed", [&](BRISMStatus* s) { return FilerCache_deleteIGroup(f, "ig_gamma", s); }, {},
+       DEVICE_KIND_IGROUP, without(groups, {"ig_gamma"})},
+      {"group added", [&](BRISMStatus* s) { return FilerCache_addIGroup(f, "ig_gamma", s); },
        {"igroup-get-iter", "lun-map-get-iter"}, DEVICE_KIND_IGROUP, groups},
       {"share removed", [&](BRISMStatus* s) { return FilerCache_deleteShare(f, "vol1_q1", nullptr, s); }, {},
        DEVICE_KIND_SHARE, without(shares, {"vol1_q1"})},
@@ -141,9 +141,9 @@ TEST_F(UpdateC, ObjectsRemovedAndBroughtBack) {
   EXPECT_EQ(std::count(held.begin(), held.end(), lun), 1) << "the LUN is held by its volume once";
   std::vector<std::string> mapped;
   for (const Json& m : model_["lun-maps"].items)
-    if (m["initiator-group"].as_string() == "ig_esx") mapped.push_back(m["path"].as_string());
-  Fields group = NodeFields<IGroupInfo>(f, DEVICE_KIND_IGROUP, "ig_esx");
-  EXPECT_EQ(group["name"], "ig_esx");
+    if (m["initiator-group"].as_string() == "ig_gamma") mapped.push_back(m["path"].as_string());
+  Fields group = NodeFields<IGroupInfo>(f, DEVICE_KIND_IGROUP, "ig_gamma");
+  EXPECT_EQ(group["name"], "ig_gamma");
   std::vector<std::string> cached;
   for (size_t i = 0; i < std::stoul(group["records0"]); ++i)
     cached.push_back(group["records0[" + std::to_string(i) + "].lunPath"]);
@@ -229,10 +229,10 @@ TEST_F(UpdateC, FailuresAndRenames) {
 
   // A cluster-mode rename changes the name, the key and the alias.
   Status st;
-  ASSERT_EQ(FilerCache_renameIGroup(f, "ig_linux", "ig_penguins", st), 0) << st.message();
-  expect_fields(NodeFields<IGroupInfo>(f, DEVICE_KIND_IGROUP, "ig_penguins"),
-                {{"name", "ig_penguins"}, {"elementName", "ig_penguins"}}, "renamed");
-  EXPECT_TRUE(NodeFields<IGroupInfo>(f, DEVICE_KIND_IGROUP, "ig_linux").count("absent"));
+  ASSERT_EQ(FilerCache_renameIGroup(f, "ig_alpha", "ig_omega", st), 0) << st.message();
+  expect_fields(NodeFields<IGroupInfo>(f, DEVICE_KIND_IGROUP, "ig_omega"),
+                {{"name", "ig_omega"}, {"elementName", "ig_omega"}}, "renamed");
+  EXPECT_TRUE(NodeFields<IGroupInfo>(f, DEVICE_KIND_IGROUP, "ig_alpha").count("absent"));
 }
 
 }  // namespace

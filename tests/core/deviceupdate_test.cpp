@@ -116,7 +116,7 @@ TEST_F(Update7, AddedRecordsEqualTheModel) {
   FilerCache_addAggregate(f, "aggr1", st);
   FilerCache_addVolume(f, "vol3", st);
   FilerCache_addLUN(f, "/vol/vol3/lun1", st);
-  FilerCache_addIGroup(f, "ig_esx", st);
+  FilerCache_addIGroup(f, "ig_gamma", st);
   ASSERT_TRUE(st.ok()) << st.message();
 
   const Json& v = object("volumes", "name", "vol3");
@@ -139,15 +139,15 @@ TEST_F(Update7, AddedRecordsEqualTheModel) {
                 "lun");
 
   IGroupInfoFilter byName{};
-  byName.igroupName = "ig_esx";
+  byName.igroupName = "ig_gamma";
   wbr::Owner<IGroupInfo, freeIGroup> group(findIGroupInfo(f, &byName, st));
   ASSERT_TRUE(group) << st.message();
-  const Json& g = object("igroups", "initiator-group-name", "ig_esx");
+  const Json& g = object("igroups", "initiator-group-name", "ig_gamma");
   std::string initiators;
   for (const Json& i : g["initiators"].items) initiators += (initiators.empty() ? "" : ",") + i.as_string();
-  expect_fields(fields(group.get()), {{"name", "ig_esx"}, {"osType", text(g, "initiator-group-os-type")},
+  expect_fields(fields(group.get()), {{"name", "ig_gamma"}, {"osType", text(g, "initiator-group-os-type")},
                                       {"texts0", initiators}, {"records0", "0"}},
-                "ig_esx");
+                "ig_gamma");
 
   // The root file system of the volume holds a copy of it.
   LocalFSInfoFilter byVolume{};
@@ -212,10 +212,10 @@ TEST_F(Update7, FailuresAndWhatTheyLeave) {
        "Device Proccessor: Aggregate not found", true, {"/vol/vol2/lun0"}},
       {"disk not cached", nullptr, [&](BRISMStatus* s) { return FilerCache_changeDiskState(f, "0a.16", "broken", s); },
        "Device Proccessor: Disk not found", true, {"/vol/vol2/lun0"}},
-      {"group not cached", nullptr, [&](BRISMStatus* s) { return FilerCache_deleteIGroup(f, "ig_esx", s); },
+      {"group not cached", nullptr, [&](BRISMStatus* s) { return FilerCache_deleteIGroup(f, "ig_gamma", s); },
        "Device Proccessor: IGroup not found", true, {"/vol/vol2/lun0"}},
       {"mapping on a group not cached", nullptr,
-       [&](BRISMStatus* s) { return FilerCache_addMappedLUNToIGroup(f, "ig_esx", "/vol/vol2/lun0", s); },
+       [&](BRISMStatus* s) { return FilerCache_addMappedLUNToIGroup(f, "ig_gamma", "/vol/vol2/lun0", s); },
        "Device Proccessor: IGroup not found", true, {"/vol/vol2/lun0"}},
       {"mapping removed from a group without any", nullptr,
        [&](BRISMStatus* s) { return FilerCache_removeMappedLUNFromIGroup(f, "ig_empty", "/vol/vol2/lun0", s); },
@@ -319,7 +319,7 @@ TEST_F(Update7, OnlineSettersAndRenames) {
 TEST_F(Update7, GroupMappingsInitiatorsAndRename) {
   Filer* f = filer_.get();
   Status st;
-  FilerCache_addIGroup(f, "ig_linux", st);
+  FilerCache_addIGroup(f, "ig_alpha", st);
   ASSERT_TRUE(st.ok()) << st.message();
   auto group = [&](const char* name) {
     Status s;
@@ -328,44 +328,44 @@ TEST_F(Update7, GroupMappingsInitiatorsAndRename) {
     wbr::Owner<IGroupInfo, freeIGroup> g(findIGroupInfo(f, &byName, s));
     return g ? fields(g.get()) : Fields{{"absent", s.message()}};
   };
-  const std::string first = object("igroups", "initiator-group-name", "ig_linux")["initiators"][0].as_string();
+  const std::string first = object("igroups", "initiator-group-name", "ig_alpha")["initiators"][0].as_string();
   struct Row {
     const char* name;
     std::function<int(BRISMStatus*)> call;
     Fields expected;
   } rows[] = {
-      {"mapped LUN", [&](BRISMStatus* s) { return FilerCache_addMappedLUNToIGroup(f, "IG_LINUX", "/vol/vol1/lun1", s); },
+      {"mapped LUN", [&](BRISMStatus* s) { return FilerCache_addMappedLUNToIGroup(f, "IG_ALPHA", "/vol/vol1/lun1", s); },
        {{"records0", "1"}, {"records0[0].lunPath", "/vol/vol1/lun1"}, {"records0[0].lunId", "-1"},
-        {"records0[0].igroupName", "ig_linux"}}},
-      {"same LUN again", [&](BRISMStatus* s) { return FilerCache_addMappedLUNToIGroup(f, "ig_linux", "/vol/vol1/lun1", s); },
+        {"records0[0].igroupName", "ig_alpha"}}},
+      {"same LUN again", [&](BRISMStatus* s) { return FilerCache_addMappedLUNToIGroup(f, "ig_alpha", "/vol/vol1/lun1", s); },
        {{"records0", "1"}}},
       {"another spelling is another LUN",
-       [&](BRISMStatus* s) { return FilerCache_addMappedLUNToIGroup(f, "ig_linux", "/vol/vol1/LUN1", s); },
+       [&](BRISMStatus* s) { return FilerCache_addMappedLUNToIGroup(f, "ig_alpha", "/vol/vol1/LUN1", s); },
        {{"records0", "2"}, {"records0[1].lunPath", "/vol/vol1/LUN1"}}},
-      {"LUN removed", [&](BRISMStatus* s) { return FilerCache_removeMappedLUNFromIGroup(f, "ig_linux", "/vol/vol1/lun1", s); },
+      {"LUN removed", [&](BRISMStatus* s) { return FilerCache_removeMappedLUNFromIGroup(f, "ig_alpha", "/vol/vol1/lun1", s); },
        {{"records0", "1"}, {"records0[0].lunPath", "/vol/vol1/LUN1"}}},
-      {"LUN not mapped", [&](BRISMStatus* s) { return FilerCache_removeMappedLUNFromIGroup(f, "ig_linux", "/vol/vol1/lun7", s); },
+      {"LUN not mapped", [&](BRISMStatus* s) { return FilerCache_removeMappedLUNFromIGroup(f, "ig_alpha", "/vol/vol1/lun7", s); },
        {{"records0", "1"}}},
-      {"initiator", [&](BRISMStatus* s) { return FilerCache_addInitiatorToIGroup(f, "ig_linux", "iqn.new", s); },
+      {"initiator", [&](BRISMStatus* s) { return FilerCache_addInitiatorToIGroup(f, "ig_alpha", "iqn.new", s); },
        {{"texts0", first + ",iqn.new"}}},
-      {"initiator twice", [&](BRISMStatus* s) { return FilerCache_addInitiatorToIGroup(f, "ig_linux", "iqn.new", s); },
+      {"initiator twice", [&](BRISMStatus* s) { return FilerCache_addInitiatorToIGroup(f, "ig_alpha", "iqn.new", s); },
        {{"texts0", first + ",iqn.new,iqn.new"}}},
-      {"initiator removed once", [&](BRISMStatus* s) { return FilerCache_removeInitiatorFromIGroup(f, "ig_linux", "iqn.new", s); },
+      {"initiator removed once", [&](BRISMStatus* s) { return FilerCache_removeInitiatorFromIGroup(f, "ig_alpha", "iqn.new", s); },
        {{"texts0", first + ",iqn.new"}}},
       {"initiator in other letters is not there",
-       [&](BRISMStatus* s) { return FilerCache_removeInitiatorFromIGroup(f, "ig_linux", "IQN.NEW", s); },
+       [&](BRISMStatus* s) { return FilerCache_removeInitiatorFromIGroup(f, "ig_alpha", "IQN.NEW", s); },
        {{"texts0", first + ",iqn.new"}}},
-      {"7-mode rename: the alias only", [&](BRISMStatus* s) { return FilerCache_renameIGroup(f, "ig_linux", "Linux farm", s); },
-       {{"name", "ig_linux"}, {"elementName", "Linux farm"}}},
+      {"7-mode rename: the alias only", [&](BRISMStatus* s) { return FilerCache_renameIGroup(f, "ig_alpha", "Alpha farm", s); },
+       {{"name", "ig_alpha"}, {"elementName", "Alpha farm"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Status s;
     EXPECT_EQ(row.call(s), 0) << s.message();
-    expect_fields(group("ig_linux"), row.expected, row.name);
+    expect_fields(group("ig_alpha"), row.expected, row.name);
   }
   EXPECT_EQ(wbr_test::ReadEntry("sys7").lastUpdate, 0) << "never cached, and nothing failed";
-  EXPECT_EQ(FilerCache_deleteIGroup(f, "ig_linux", st), 0) << st.message();
+  EXPECT_EQ(FilerCache_deleteIGroup(f, "ig_alpha", st), 0) << st.message();
   EXPECT_TRUE(Ids(f, DEVICE_KIND_IGROUP).empty());
 }
 
@@ -414,33 +414,33 @@ TEST_F(Update7, MappingNotesReachTheCache) {
   auto group = [&] {
     Status s;
     IGroupInfoFilter byName{};
-    byName.igroupName = "ig_windows";
+    byName.igroupName = "ig_beta";
     wbr::Owner<IGroupInfo, freeIGroup> g(findIGroupInfo(f, &byName, s));
     return g ? fields(g.get()) : Fields{{"absent", s.message()}};
   };
   std::string known;
-  for (const Json& i : object("igroups", "initiator-group-name", "ig_windows")["initiators"].items)
+  for (const Json& i : object("igroups", "initiator-group-name", "ig_beta")["initiators"].items)
     known += (known.empty() ? "" : ",") + i.as_string();
 
   Status st;
-  updateCachedMappingInfo(f, 1, "ig_windows", paths.get(), initiators.get(), st);
+  updateCachedMappingInfo(f, 1, "ig_beta", paths.get(), initiators.get(), st);
   ASSERT_TRUE(st.ok()) << st.message();
   expect_fields(group(), {{"records0", "2"}, {"records0[0].lunPath", "/vol/vol2/lun0"},
                           {"records0[1].lunPath", "/vol/vol2/lun1"}, {"texts0", known + ",iqn.a,iqn.b"}},
                 "mapped");
 
   auto one = texts({"/vol/vol2/lun1"});
-  updateCachedUnMappingInfo(f, 0, "ig_windows", one.get(), initiators.get(), st);
+  updateCachedUnMappingInfo(f, 0, "ig_beta", one.get(), initiators.get(), st);
   ASSERT_TRUE(st.ok()) << st.message();
   expect_fields(group(), {{"records0", "1"}, {"texts0", known}}, "unmapped");
 
   // Without a mapped LUN left to remove, the initiators stay.
-  updateCachedUnMappingInfo(f, 0, "ig_windows", paths.get(), initiators.get(), st);
-  updateCachedUnMappingInfo(f, 0, "ig_windows", paths.get(), initiators.get(), st);
+  updateCachedUnMappingInfo(f, 0, "ig_beta", paths.get(), initiators.get(), st);
+  updateCachedUnMappingInfo(f, 0, "ig_beta", paths.get(), initiators.get(), st);
   EXPECT_EQ(st.message(), "Device Proccessor: Mapped LUN list empty");
   clearBRISMStatus(st);
 
-  updateCachedUnMappingInfo(f, 1, "ig_windows", paths.get(), nullptr, st);
+  updateCachedUnMappingInfo(f, 1, "ig_beta", paths.get(), nullptr, st);
   EXPECT_TRUE(st.ok()) << st.message();
   EXPECT_TRUE(Ids(f, DEVICE_KIND_IGROUP).empty());
 }

@@ -409,7 +409,7 @@ class Model:
             lun = {"path": path, "_volume": v["name"], "uuid": self.uuid(), "serial-number": self.serial(),
                    "size": size, "size-used": size * (10 + rng.randrange(80)) // 100 if i % 4 else 0,
                    "is-space-reservation-enabled": reserved, "online": True, "read-only": False,
-                   "mapped": False, "multiprotocol-type": rng.choice(("linux", "windows", "vmware")),
+                   "mapped": False, "multiprotocol-type": rng.choice(("alphaos", "betaos", "gammaos")),
                    "share-state": "none", "block-size": 4096 if i % 3 == 0 else 512,
                    "read-ops": rng.randrange(10 ** 6), "write-ops": rng.randrange(10 ** 6)}
             if self.mode == "cluster":
@@ -424,8 +424,8 @@ class Model:
         count = self.scale["igroups"]
         if count <= 0:
             return
-        kinds = [("ig_linux", "iscsi", "linux", False), ("ig_windows", "fcp", "windows", True),
-                 ("ig_esx", "mixed", "vmware", True), ("ig_solaris", "iscsi", "solaris", False)]
+        kinds = [("ig_alpha", "iscsi", "alphaos", False), ("ig_beta", "fcp", "betaos", True),
+                 ("ig_gamma", "mixed", "gammaos", True), ("ig_delta", "iscsi", "deltaos", False)]
         groups = []
         for i in range(count - 1):
             name, kind, os_type, alua = kinds[i % len(kinds)]

@@ -257,7 +257,7 @@ class SevenMode(SharedModelFake):
                 ("volume-list-info", "volume", "volumes", "volume-info", "vol2"),
                 ("lun-list-info", "path", "luns", "lun-info", d["luns"][2]["path"]),
                 ("lun-stats-list-info", "path", "lun-stats", "lun-stats-info", d["luns"][2]["path"]),
-                ("igroup-list-info", "initiator-group-name", "initiator-groups", "initiator-group-info", "ig_esx")):
+                ("igroup-list-info", "initiator-group-name", "initiator-groups", "initiator-group-info", "ig_gamma")):
             with self.subTest(api=api):
                 got = r.ok("<%s><%s>%s</%s></%s>" % (api, child, name, child, api)).find(list_tag)
                 key = "path" if child == "path" else ("initiator-group-name" if "group" in child else "name")
@@ -446,9 +446,9 @@ class ClusterMode(SharedModelFake):
         self.assertEqual(texts(r.pages("snapshot-get-iter", "<query><snapshot-info><volume>vol1</volume>"
                                                             "</snapshot-info></query>"), "name"),
                          [s["name"] for s in d["snapshots"] if s["volume"] == "vol1"])
-        maps = r.pages("lun-map-get-iter", "<query><lun-map-info><initiator-group>ig_linux</initiator-group>"
+        maps = r.pages("lun-map-get-iter", "<query><lun-map-info><initiator-group>ig_alpha</initiator-group>"
                                            "</lun-map-info></query>")
-        self.assertEqual(texts(maps, "path"), [m["path"] for m in d["lun-maps"] if m["initiator-group"] == "ig_linux"])
+        self.assertEqual(texts(maps, "path"), [m["path"] for m in d["lun-maps"] if m["initiator-group"] == "ig_alpha"])
         r.fails("<volume-get-iter><query><lun-info><path>x</path></lun-info></query></volume-get-iter>",
                 fake_base.ERR_INVALID_INPUT)
 

@@ -101,16 +101,16 @@ TEST_F(UpdatesEndToEnd, SevenModeFollowsEachChange) {
   // its mapping notes then bring (their LUN ids are not read).
   Expected groups = m::igroups(dump);
   std::multiset<std::string> names = Values(host.read("sys7", "igroups"), "name");
-  ASSERT_EQ(names.erase("ig_esx"), 1u);
-  ASSERT_EQ(host.update("sys7", "deleteIGroup", "ig_esx"), "0");
+  ASSERT_EQ(names.erase("ig_gamma"), 1u);
+  ASSERT_EQ(host.update("sys7", "deleteIGroup", "ig_gamma"), "0");
   EXPECT_EQ(Values(host.read("sys7", "igroups"), "name"), names);
-  ASSERT_EQ(host.update("sys7", "addIGroup", "ig_esx"), "0");
+  ASSERT_EQ(host.update("sys7", "addIGroup", "ig_gamma"), "0");
   std::vector<std::string> mapped;
   for (const Json& map : dump["lun-maps"].items)
-    if (map["initiator-group"].as_string() == "ig_esx") mapped.push_back(map["path"].as_string());
+    if (map["initiator-group"].as_string() == "ig_gamma") mapped.push_back(map["path"].as_string());
   ASSERT_FALSE(mapped.empty());
-  for (const std::string& path : mapped) ASSERT_EQ(host.update("sys7", "addMappedLUNToIGroup", "ig_esx", path), "0");
-  for (auto& [key, value] : groups["ig_esx"])
+  for (const std::string& path : mapped) ASSERT_EQ(host.update("sys7", "addMappedLUNToIGroup", "ig_gamma", path), "0");
+  for (auto& [key, value] : groups["ig_gamma"])
     if (key.size() > 6 && key.compare(key.size() - 6, 6, ".lunId") == 0) value = "-1";
   wbr_test::expect_records(host.read("sys7", "igroups"), groups, key_field("name"), "initiator group",
                            [](wbr_test::Fields f) { return wbr_test::sort_list(f, "mappedLUNs", "lunPath"); });
@@ -141,12 +141,12 @@ TEST_F(UpdatesEndToEnd, ClusterModeFollowsEachChange) {
   wbr_test::expect_records(host.read("sysc", "luns"), m::luns(dump), key_field("path"), "LUN");
 
   // A group dropped and added back comes with its mappings.
-  ASSERT_EQ(host.update("sysc", "deleteIGroup", "ig_esx"), "0");
+  ASSERT_EQ(host.update("sysc", "deleteIGroup", "ig_gamma"), "0");
   Expected groups = m::igroups(dump);
-  groups.erase("ig_esx");
+  groups.erase("ig_gamma");
   auto by_path = [](wbr_test::Fields f) { return wbr_test::sort_list(f, "mappedLUNs", "lunPath"); };
   wbr_test::expect_records(host.read("sysc", "igroups"), groups, key_field("name"), "initiator group", by_path);
-  ASSERT_EQ(host.update("sysc", "addIGroup", "ig_esx"), "0");
+  ASSERT_EQ(host.update("sysc", "addIGroup", "ig_gamma"), "0");
   wbr_test::expect_records(host.read("sysc", "igroups"), m::igroups(dump), key_field("name"), "initiator group",
                            by_path);
 

@@ -92,24 +92,24 @@ TEST_F(IGroupCMode, MappingsEqualTheModel) {
 
 TEST_F(IGroupCMode, OneGroupByQuery) {
   Status st;
-  WSIList* list = groups("ig_windows", st);
+  WSIList* list = groups("ig_beta", st);
   ASSERT_TRUE(st.ok()) << st.text();
   ASSERT_EQ(WSIList_getLength(list), 1u);
-  EXPECT_EQ(str(items<IGroupInfo>(list)[0]->name), "ig_windows");
+  EXPECT_EQ(str(items<IGroupInfo>(list)[0]->name), "ig_beta");
   freeIGroupInfo(list);
   auto sent = ff_->requests("igroup-get-iter");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_NE(sent[0].body.find("<query><initiator-group-info><initiator-group-name>ig_windows<"), std::string::npos)
+  EXPECT_NE(sent[0].body.find("<query><initiator-group-info><initiator-group-name>ig_beta<"), std::string::npos)
       << sent[0].body;
   EXPECT_EQ(sent[0].arg("max-records"), "1000");
 
   Status mst;
-  WSIList* maps = getMappedLUNInfoKAPICMode(filer_->get(), "ig_windows", &devices_, &mst);
+  WSIList* maps = getMappedLUNInfoKAPICMode(filer_->get(), "ig_beta", &devices_, &mst);
   ASSERT_TRUE(mst.ok()) << mst.text();
-  for (MappedLUN* m : items<MappedLUN>(maps)) EXPECT_EQ(str(m->igroupName), "ig_windows");
+  for (MappedLUN* m : items<MappedLUN>(maps)) EXPECT_EQ(str(m->igroupName), "ig_beta");
   EXPECT_GT(WSIList_getLength(maps), 0u);
   WSIList_free(maps, free_mapping);
-  EXPECT_NE(ff_->requests("lun-map-get-iter")[0].body.find("<query><lun-map-info><initiator-group>ig_windows<"),
+  EXPECT_NE(ff_->requests("lun-map-get-iter")[0].body.find("<query><lun-map-info><initiator-group>ig_beta<"),
             std::string::npos);
 }
 

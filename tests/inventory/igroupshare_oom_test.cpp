@@ -95,11 +95,11 @@ TEST_F(IGroupShareOomFake, SevenModeGroupAndShares) {
   WSIList_append(holders, &holder);
   alloc_each([&](bool) {
     BRISMStatus st = BRISM_STATUS_INIT;
-    IGroupInfo* g = getIGroupInfoKAPI(filer_->get(), groups.get(), holders, "ig_linux", &st);
+    IGroupInfo* g = getIGroupInfoKAPI(filer_->get(), groups.get(), holders, "ig_alpha", &st);
     EXPECT_EQ(g == nullptr, st.ok == 0) << str(st.message);
     if (g != nullptr) {
       // A registry-get that fails leaves the group's own name.
-      EXPECT_TRUE(str(g->elementName) == "Linux hosts" || str(g->elementName) == "ig_linux") << g->elementName;
+      EXPECT_TRUE(str(g->elementName) == "Alpha hosts" || str(g->elementName) == "ig_alpha") << g->elementName;
       EXPECT_EQ(WSIList_getLength(g->mappedLUNs), 1u);
     }
     freeIGroup(g);
