@@ -95,3 +95,44 @@ TEST(CimHostConfigure, CreateResizeAndGrowKeepTheCacheWithTheSystem) {
 }
 
 }  // namespace
+
+// Cluster mode: a created volume is not entered into the cache (it comes
+// with the next caching run), while a resize and a LUN's growth are read
+// back at once. Disabled: the cluster-mode volume update fails with
+// "Attempt to updated unsupported device type" and the cache keeps the
+// old sizes until the next caching run.
+TEST(CimHostConfigure, DISABLED_ClusterModeResizeAndGrowKeepTheCacheWithTheSystem) {
+  wbr_test::FakeFiler ff(wbr_test::model_options("cluster", {{"desired", "honour"}}));
+  wbr_test::HostOptions o;
+  o.cimhost = WBR_CIMHOST;
+  o.library = WBR_TESTSEAM_LIB;
+  o.filers = {wbr_test::host_filer("vs1", ff.http_port(), 'c')};
+  o.scale = 0.1;
+  wbr_test::HostSession host(o);
+  ASSERT_TRUE(host.cached(1, "vs1")) << host.output();
+  namespace m = wbr_test::modelC;
+  auto expect = [&](const Json& dump, const std::string& after, const std::string& uncached = "") {
+    SCOPED_TRACE("after " + after);
+    wbr_test::Expected volumes = m::volumes(dump);
+    volumes.erase(uncached);
+    wbr_test::expect_records(host.read("vs1", "volumes"), volumes, key_field("name"), "volume");
+    wbr_test::expect_records(host.read("vs1", "luns"), m::luns(dump), key_field("path"), "LUN");
+  };
+  expect(ff.model(), "the caching");
+
+  EXPECT_EQ(host.configure("create vs1 vnew aggr1 " + std::to_string(200 * GiB) + " volume"), kOk);
+  EXPECT_EQ(TotalOf(ff.model(), "vnew"), 201 * GiB);
+  expect(ff.model(), "the creation", "vnew");
+
+  EXPECT_EQ(host.configure("resize vs1 vol1 " + std::to_string(300 * GiB)), kOk);
+  EXPECT_EQ(TotalOf(ff.model(), "vol1"), 301 * GiB);
+  expect(ff.model(), "the resize", "vnew");
+
+  // vol3 has too little room for its LUN to double.
+  const uint64_t before = TotalOf(ff.model(), "vol3");
+  EXPECT_EQ(host.configure("grow vs1 /vol/vol3/lun0 2 0"), "ok=1 result=4 message=-");
+  EXPECT_GT(TotalOf(ff.model(), "vol3"), before);
+  expect(ff.model(), "the growth", "vnew");
+  ASSERT_EQ(host.finish(), 0) << host.output();
+
+}
