@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "devicebuild_internal.h"
@@ -135,6 +136,11 @@ void buildVolumeCacheCMode(Filer *filer, VqServerInfo *connection, KAPIContinueF
   while (node != nullptr && good(status)) {
     VolumeInfo *volume = volumes.take();
     if (volume == nullptr) return;
+    // The volume read carries no snapshots: keep the cached ones, or a
+    // resize would empty the volume's snapshot list until the next run.
+    auto *old = static_cast<VolumeInfo *>(node->data);
+    if (old != nullptr && (volume->snapshots == nullptr || WSIList_isEmpty(volume->snapshots)))
+      std::swap(volume->snapshots, old->snapshots);
     resetDeviceNodeData(node, DEVICE_KIND_VOLUME, volume->name, volume);
   }
 }

@@ -98,10 +98,8 @@ TEST(CimHostConfigure, CreateResizeAndGrowKeepTheCacheWithTheSystem) {
 
 // Cluster mode: a created volume is not entered into the cache (it comes
 // with the next caching run), while a resize and a LUN's growth are read
-// back at once. Disabled: the cluster-mode volume update fails with
-// "Attempt to updated unsupported device type" and the cache keeps the
-// old sizes until the next caching run.
-TEST(CimHostConfigure, DISABLED_ClusterModeResizeAndGrowKeepTheCacheWithTheSystem) {
+// back at once, with the volume's snapshots.
+TEST(CimHostConfigure, ClusterModeResizeAndGrowKeepTheCacheWithTheSystem) {
   wbr_test::FakeFiler ff(wbr_test::model_options("cluster", {{"desired", "honour"}}));
   wbr_test::HostOptions o;
   o.cimhost = WBR_CIMHOST;
@@ -111,10 +109,16 @@ TEST(CimHostConfigure, DISABLED_ClusterModeResizeAndGrowKeepTheCacheWithTheSyste
   wbr_test::HostSession host(o);
   ASSERT_TRUE(host.cached(1, "vs1")) << host.output();
   namespace m = wbr_test::modelC;
-  auto expect = [&](const Json& dump, const std::string& after, const std::string& uncached = "") {
+  // A volume read again on its own holds the system's available size: the
+  // deduction for its shared quota trees is made by a whole caching run.
+  auto expect = [&](const Json& dump, const std::string& after, const std::string& uncached = "",
+                    const std::string& reread = "") {
     SCOPED_TRACE("after " + after);
     wbr_test::Expected volumes = m::volumes(dump);
     volumes.erase(uncached);
+    if (!reread.empty())
+      for (const Json& v : dump["volumes"].items)
+        if (v["name"].as_string() == reread) volumes[reread]["sizeAvailable"] = v["size-available"].as_string();
     wbr_test::expect_records(host.read("vs1", "volumes"), volumes, key_field("name"), "volume");
     wbr_test::expect_records(host.read("vs1", "luns"), m::luns(dump), key_field("path"), "LUN");
   };
@@ -132,7 +136,7 @@ TEST(CimHostConfigure, DISABLED_ClusterModeResizeAndGrowKeepTheCacheWithTheSyste
   const uint64_t before = TotalOf(ff.model(), "vol3");
   EXPECT_EQ(host.configure("grow vs1 /vol/vol3/lun0 2 0"), "ok=1 result=4 message=-");
   EXPECT_GT(TotalOf(ff.model(), "vol3"), before);
-  expect(ff.model(), "the growth", "vnew");
+  expect(ff.model(), "the growth", "vnew", "vol3");
   ASSERT_EQ(host.finish(), 0) << host.output();
 
 }
