@@ -41,11 +41,7 @@ TEST(Demo, PrintsEveryKindOfBothSystemsFromTheCache) {
                            "plexes", "raid groups"})
     EXPECT_TRUE(Some(Count(out, "sys7", kind))) << "sys7 " << kind << "\n" << out;
   for (const char* kind : {"volumes", "luns", "igroups", "localfs", "shares", "quotas", "snapshots"}) {
-#ifdef WBR_CMODE_BUILD_PENDING
-    EXPECT_EQ(Count(out, "sysc", kind), "0") << "sysc " << kind << " before the cluster-mode build";
-#else
     EXPECT_TRUE(Some(Count(out, "sysc", kind))) << "sysc " << kind << "\n" << out;
-#endif
   }
   for (const char* kind : {"disks", "aggregates"}) EXPECT_EQ(Count(out, "sysc", kind), "0") << "sysc " << kind;
   EXPECT_TRUE(Some(Count(out, "sysc", "ipinfo"))) << out;

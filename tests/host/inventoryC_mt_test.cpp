@@ -31,14 +31,6 @@ using wbr_test::Records;
 
 constexpr char kFailed[] = "Failed to cache the Storage System : 127.0.0.1";
 
-// Until the cluster-mode build replaces its stand-in, a cluster-mode tree
-// stays empty.
-#ifdef WBR_CMODE_BUILD_PENDING
-#define SKIP_UNTIL_THE_BUILD_LANDS() GTEST_SKIP() << "waits for the cluster-mode device-tree build"
-#else
-#define SKIP_UNTIL_THE_BUILD_LANDS() (void)0
-#endif
-
 // The model of a cluster-mode system that, like a real one, answers only
 // the attributes it is asked for.
 wbr_test::FakeFilerOptions Model(std::map<std::string, std::string> keys = {}) {
@@ -106,7 +98,6 @@ void PrintTo(const Scale& s, std::ostream* os) { *os << s.name; }
 class InventoryC : public ::testing::TestWithParam<Scale> {};
 
 TEST_P(InventoryC, EveryKindEqualsTheModel) {
-  SKIP_UNTIL_THE_BUILD_LANDS();
   FakeFiler ff(Model(GetParam().keys));
   HostSession host(Host(ff));
   ASSERT_TRUE(host.ready()) << host.output();
@@ -133,7 +124,6 @@ std::string Call(const wbr_test::FakeRequest& r) {
 }
 
 TEST(InventoryCRun, RequestsFollowTheRunsOrderWithTheQtreeFanOutAsAMultiset) {
-  SKIP_UNTIL_THE_BUILD_LANDS();
   FakeFiler ff(Model());
   const Json before = ff.model();
   HostSession host(Host(ff));
@@ -200,7 +190,6 @@ TEST(InventoryCRun, RequestsFollowTheRunsOrderWithTheQtreeFanOutAsAMultiset) {
 // ---- The cache follows the storage system ----
 
 TEST(InventoryCRun, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeriod) {
-  SKIP_UNTIL_THE_BUILD_LANDS();
   FakeFiler ff(Model());
   HostSession host(Host(ff));
   ASSERT_TRUE(host.cached(1, "vs1")) << host.output();
@@ -228,7 +217,6 @@ TEST(InventoryCRun, TheCacheFollowsAddedVolumesAndRemovedLunsAfterTheRefreshPeri
 // ---- Faults during a run ----
 
 TEST(InventoryCRun, AFailingRootVolumeNameFailsTheRunAndKeepsTheOldTreeOffline) {
-  SKIP_UNTIL_THE_BUILD_LANDS();
   FakeFiler ff(Model());
   HostSession host(Host(ff));
   ASSERT_TRUE(host.cached(1, "vs1")) << host.output();
