@@ -299,6 +299,33 @@ int access_right(const std::string& word) {
   return it == rights.end() ? -1 : it->second;
 }
 
+// Groups with initiators and their mappings by path; the modes differ in
+// the alias and the uuid they read.
+Expected igroup_records(const Json& dump, bool cluster) {
+  Expected e;
+  for (const Json& g : dump["igroups"].items) {
+    const std::string name = text(g, "initiator-group-name");
+    std::vector<std::string> initiators;
+    for (const Json& i : g["initiators"].items) initiators.push_back(i.as_string());
+    if (initiators.empty()) continue;  // a group without initiators is never listed
+    Fields f = {{"name", name},
+                {"elementName", cluster ? name : text(g, "element-name", name)},
+                {"osType", text(g, "initiator-group-os-type")},
+                {"type", text(g, "initiator-group-type")},
+                {"uuid", cluster ? text(g, "initiator-group-uuid") : "(null)"},
+                {"aluaEnabled", flag(g, "initiator-group-alua-enabled")},
+                {"initiators", join(initiators)}};
+    std::vector<const Json*> maps = where(dump["lun-maps"], "initiator-group", name);
+    std::sort(maps.begin(), maps.end(), [](const Json* a, const Json* b) { return text(*a, "path") < text(*b, "path"); });
+    f["mappedLUNs"] = count_of(maps.size());
+    for (size_t i = 0; i < maps.size(); ++i)
+      put_prefixed(&f, "mappedLUNs[" + std::to_string(i) + "].",
+                   {{"lunPath", text(*maps[i], "path")}, {"lunId", text(*maps[i], "lun-id", "-1")}, {"igroupName", name}});
+    e[name] = f;
+  }
+  return e;
+}
+
 }  // namespace
 
 Fields flatten(const Json& record) {
@@ -478,30 +505,7 @@ Expected luns(const Json& dump) {
   return e;
 }
 
-Expected igroups(const Json& dump) {
-  Expected e;
-  for (const Json& g : dump["igroups"].items) {
-    const std::string name = text(g, "initiator-group-name");
-    std::vector<std::string> initiators;
-    for (const Json& i : g["initiators"].items) initiators.push_back(i.as_string());
-    if (initiators.empty()) continue;  // a group without initiators is never listed
-    Fields f = {{"name", name},
-                {"elementName", text(g, "element-name", name)},
-                {"osType", text(g, "initiator-group-os-type")},
-                {"type", text(g, "initiator-group-type")},
-                {"uuid", "(null)"},
-                {"aluaEnabled", flag(g, "initiator-group-alua-enabled")},
-                {"initiators", join(initiators)}};
-    std::vector<const Json*> maps = where(dump["lun-maps"], "initiator-group", name);
-    std::sort(maps.begin(), maps.end(), [](const Json* a, const Json* b) { return text(*a, "path") < text(*b, "path"); });
-    f["mappedLUNs"] = count_of(maps.size());
-    for (size_t i = 0; i < maps.size(); ++i)
-      put_prefixed(&f, "mappedLUNs[" + std::to_string(i) + "].",
-                   {{"lunPath", text(*maps[i], "path")}, {"lunId", text(*maps[i], "lun-id", "-1")}, {"igroupName", name}});
-    e[name] = f;
-  }
-  return e;
-}
+Expected igroups(const Json& dump) { return igroup_records(dump, false); }
 
 Expected shares(const Json& dump) {
   Expected e;
@@ -844,30 +848,7 @@ Expected luns(const Json& dump) {
   return e;
 }
 
-Expected igroups(const Json& dump) {
-  Expected e;
-  for (const Json& g : dump["igroups"].items) {
-    const std::string name = text(g, "initiator-group-name");
-    std::vector<std::string> initiators;
-    for (const Json& i : g["initiators"].items) initiators.push_back(i.as_string());
-    if (initiators.empty()) continue;  // a group without initiators is never listed
-    Fields f = {{"name", name},
-                {"elementName", name},
-                {"osType", text(g, "initiator-group-os-type")},
-                {"type", text(g, "initiator-group-type")},
-                {"uuid", text(g, "initiator-group-uuid")},
-                {"aluaEnabled", flag(g, "initiator-group-alua-enabled")},
-                {"initiators", join(initiators)}};
-    std::vector<const Json*> maps = where(dump["lun-maps"], "initiator-group", name);
-    std::sort(maps.begin(), maps.end(), [](const Json* a, const Json* b) { return text(*a, "path") < text(*b, "path"); });
-    f["mappedLUNs"] = count_of(maps.size());
-    for (size_t i = 0; i < maps.size(); ++i)
-      put_prefixed(&f, "mappedLUNs[" + std::to_string(i) + "].",
-                   {{"lunPath", text(*maps[i], "path")}, {"lunId", text(*maps[i], "lun-id", "-1")}, {"igroupName", name}});
-    e[name] = f;
-  }
-  return e;
-}
+Expected igroups(const Json& dump) { return igroup_records(dump, true); }
 
 Expected interfaces(const Json& dump) {
   Expected e;
